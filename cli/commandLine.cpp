@@ -1,0 +1,104 @@
+#include "commandLine.h"
+
+#include <charconv>
+#include <cstdint>
+#include <ostream>
+
+#ifndef MZQ_VERSION
+#define MZQ_VERSION "0"
+#endif
+
+namespace mzqcli {
+
+namespace {
+
+const Command kCommands[] = {
+    {"info", "Loads a saved game and prints its facts: scenario, map size, difficulty, timeline and players.",
+     "mzqsg info [--json] FILE\n  e.g. mzqsg info --json \"examples/Northern Plains.QuorvaleSavedGame\"", runInfo},
+    {"log", "Loads a saved game and prints every line of the model's log.",
+     "mzqsg log FILE\n  e.g. mzqsg log \"examples/Northern Plains.QuorvaleSavedGame\"", runLog},
+};
+
+void printToolHelp(std::ostream& out)
+{
+    out << "mzqsg " MZQ_VERSION " - inspects and edits Quorvale saved games from the command line.\n\n"
+           "Usage: mzqsg COMMAND [OPTIONS] FILE\n\nCommands:\n";
+    for (const Command& c : kCommands)
+        out << "  " << c.name << std::string(8 - std::char_traits<char>::length(c.name), ' ') << c.summary << "\n";
+    out << "\nRun 'mzqsg COMMAND --help' for a command's options.\n"
+           "Example: mzqsg info \"examples/Northern Plains.QuorvaleSavedGame\"\n"
+           "Exit status: 0 success, 1 the load, save or layer operation failed, 2 a usage error.\n";
+}
+
+}  // namespace
+
+bool wantsHelp(const Args& args)
+{
+    for (const std::string& a : args) {
+        if (a == "--help" || a == "-h")
+            return true;
+    }
+    return false;
+}
+
+void printCommandHelp(const Command& command, std::ostream& out)
+{
+    out << command.summary << "\n\nUsage: " << command.usage << "\n";
+}
+
+int usageError(const Command& command, const std::string& message, std::ostream& err)
+{
+    err << "mzqsg " << command.name << ": " << message << "\nUsage: " << command.usage << "\n";
+    return kUsage;
+}
+
+const Command& commandNamed(const std::string& name)
+{
+    for (const Command& c : kCommands) {
+        if (name == c.name)
+            return c;
+    }
+    return kCommands[0];
+}
+
+bool parseInt32(const std::string& text, int32_t& value)
+{
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+')
+        ++first;
+    const auto [ptr, ec] = std::from_chars(first, last, value);
+    return ec == std::errc() && ptr == last && first != last;
+}
+
+int runTool(const Args& args, std::ostream& out, std::ostream& err)
+{
+    if (args.empty()) {
+        printToolHelp(err);
+        return kUsage;
+    }
+    const std::string& name = args.front();
+    if (name == "--help" || name == "-h" || name == "help") {
+        printToolHelp(out);
+        return kSuccess;
+    }
+    if (name == "--version") {
+        out << "mzqsg " MZQ_VERSION "\n";
+        return kSuccess;
+    }
+    for (const Command& c : kCommands) {
+        if (name == c.name) {
+            const Args rest(args.begin() + 1, args.end());
+            if (wantsHelp(rest)) {
+                printCommandHelp(c, out);
+                return kSuccess;
+            }
+            return c.run(rest, out, err);
+        }
+    }
+    err << "mzqsg: unknown command '" << name << "'\n";
+    printToolHelp(err);
+    return kUsage;
+}
+
+}  // namespace mzqcli

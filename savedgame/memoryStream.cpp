@@ -1,0 +1,166 @@
+#include "memoryStream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace mzq {
+
+namespace {
+
+// Buffers of this size or more are aligned to 2 MiB and asked for huge pages: the first touch of
+// a fresh 4 KiB page costs more than inflating into it, so fewer, larger pages make a load faster.
+constexpr int64_t kHugeThreshold = int64_t(8) << 20;
+constexpr size_t kHugeAlign = size_t(2) << 20;
+
+uint8_t* allocateBuffer(int64_t capacity)
+{
+    if (capacity <= 0)
+        return nullptr;
+    if (static_cast<uint64_t>(capacity) > std::numeric_limits<size_t>::max() / 2)
+        return nullptr;
+    void* p = nullptr;
+    if (capacity >= kHugeThreshold) {
+        const size_t rounded = (static_cast<size_t>(capacity) + kHugeAlign - 1) / kHugeAlign * kHugeAlign;
+#if defined(_WIN32)
+        p = std::malloc(static_cast<size_t>(capacity));
+#else
+        if (posix_memalign(&p, kHugeAlign, rounded) != 0)
+            p = nullptr;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        if (p)
+            madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+#endif
+    } else {
+        p = std::malloc(static_cast<size_t>(capacity));
+    }
+    return static_cast<uint8_t*>(p);
+}
+
+}  // namespace
+
+TMemoryStream::TMemoryStream(TMemoryStream&& other) noexcept
+    : Fdata(other.Fdata), Fsize(other.Fsize), Fcapacity(other.Fcapacity), Fposition(other.Fposition)
+{
+    other.Fdata = nullptr;
+    other.Fsize = other.Fcapacity = other.Fposition = 0;
+}
+
+TMemoryStream& TMemoryStream::operator=(TMemoryStream&& other) noexcept
+{
+    if (this != &other) {
+        std::free(Fdata);
+        Fdata = other.Fdata;
+        Fsize = other.Fsize;
+        Fcapacity = other.Fcapacity;
+        Fposition = other.Fposition;
+        other.Fdata = nullptr;
+        other.Fsize = other.Fcapacity = other.Fposition = 0;
+    }
+    return *this;
+}
+
+TMemoryStream::~TMemoryStream()
+{
+    std::free(Fdata);
+}
+
+void TMemoryStream::skip(int64_t delta)
+{
+    constexpr int64_t maxPos = std::numeric_limits<int64_t>::max();
+    constexpr int64_t minPos = std::numeric_limits<int64_t>::min();
+    if (delta > 0 && Fposition > maxPos - delta)
+        Fposition = maxPos;
+    else if (delta < 0 && Fposition < minPos - delta)
+        Fposition = minPos;
+    else
+        Fposition += delta;
+}
+
+int64_t TMemoryStream::read(void* destination, int64_t count)
+{
+    if (count <= 0 || Fposition < 0 || Fposition >= Fsize)
+        return 0;
+    const int64_t available = std::min(count, Fsize - Fposition);
+    std::memcpy(destination, Fdata + Fposition, static_cast<size_t>(available));
+    Fposition += available;
+    return available;
+}
+
+void TMemoryStream::write(const void* source, int64_t count)
+{
+    if (count <= 0)
+        return;
+    if (Fposition < 0)
+        throw EOutOfMemory("Stream write error");
+    if (Fposition > std::numeric_limits<int64_t>::max() - count)
+        throw EOutOfMemory("Out of memory");
+    const int64_t end = Fposition + count;
+    if (end > Fsize)
+        setSize(end);
+    std::memcpy(Fdata + Fposition, source, static_cast<size_t>(count));
+    Fposition = end;
+}
+
+void TMemoryStream::growTo(int64_t wanted)
+{
+    if (wanted <= Fcapacity)
+        return;
+    int64_t newCapacity = std::max<int64_t>(wanted, 64);
+    // Grow geometrically so that many small writes stay linear.
+    if (Fcapacity > 0 && Fcapacity < std::numeric_limits<int64_t>::max() / 2)
+        newCapacity = std::max(newCapacity, Fcapacity + Fcapacity / 2);
+    uint8_t* fresh = allocateBuffer(newCapacity);
+    if (!fresh && newCapacity > wanted) {
+        newCapacity = wanted;
+        fresh = allocateBuffer(newCapacity);
+    }
+    if (!fresh)
+        throw EOutOfMemory("Out of memory");
+    if (Fsize > 0)
+        std::memcpy(fresh, Fdata, static_cast<size_t>(Fsize));
+    std::free(Fdata);
+    Fdata = fresh;
+    Fcapacity = newCapacity;
+}
+
+void TMemoryStream::reserve(int64_t capacity)
+{
+    growTo(capacity);
+}
+
+void TMemoryStream::setSizeUninitialised(int64_t newSize)
+{
+    if (newSize < 0)
+        newSize = 0;
+    growTo(newSize);
+    Fsize = newSize;
+}
+
+void TMemoryStream::setSize(int64_t newSize)
+{
+    const int64_t oldSize = Fsize;
+    setSizeUninitialised(newSize);
+    if (newSize > oldSize)
+        std::memset(Fdata + oldSize, 0, static_cast<size_t>(newSize - oldSize));
+}
+
+void TMemoryStream::clear()
+{
+    std::free(Fdata);
+    Fdata = nullptr;
+    Fsize = Fcapacity = Fposition = 0;
+}
+
+void TMemoryStream::assign(TMemoryStream&& other)
+{
+    *this = std::move(other);
+    Fposition = 0;
+}
+
+}  // namespace mzq

@@ -1,0 +1,71 @@
+// The in-memory image of a saved game: one growable byte buffer with a current position.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace mzq {
+
+// Raised when a read must copy bytes that do not lie within the stream.
+class EReadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Raised when a write or resize cannot get its memory.
+class EOutOfMemory : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TMemoryStream {
+public:
+    TMemoryStream() = default;
+    TMemoryStream(const TMemoryStream&) = delete;
+    TMemoryStream& operator=(const TMemoryStream&) = delete;
+    TMemoryStream(TMemoryStream&& other) noexcept;
+    TMemoryStream& operator=(TMemoryStream&& other) noexcept;
+    ~TMemoryStream();
+
+    int64_t size() const { return Fsize; }
+    const uint8_t* data() const { return Fdata; }
+    uint8_t* data() { return Fdata; }
+
+    int64_t position() const { return Fposition; }
+    void setPosition(int64_t position) { Fposition = position; }
+    // Moves the position by a signed amount; saturates instead of overflowing.
+    void skip(int64_t delta);
+
+    // Copies up to count bytes from the position on; bytes outside the stream are not there.
+    // Advances over the bytes copied and returns their number.
+    int64_t read(void* destination, int64_t count);
+    // Writes count bytes at the position, growing the stream (with zeros before the position
+    // when it lies past the end); advances over them. Raises EOutOfMemory.
+    void write(const void* source, int64_t count);
+
+    // Sets the length; new bytes are zero. Raises EOutOfMemory.
+    void setSize(int64_t newSize);
+    // Sets the length without initialising new bytes: the caller fills them. Raises EOutOfMemory.
+    void setSizeUninitialised(int64_t newSize);
+    // Reserves room for at least capacity bytes. Raises EOutOfMemory.
+    void reserve(int64_t capacity);
+    int64_t capacity() const { return Fcapacity; }
+    // Frees the buffer: length 0, position 0.
+    void clear();
+
+    // Takes the content of other, whose buffer moves in; other is left empty. Position 0.
+    void assign(TMemoryStream&& other);
+
+private:
+    void growTo(int64_t capacity);
+
+    uint8_t* Fdata = nullptr;
+    int64_t Fsize = 0;
+    int64_t Fcapacity = 0;
+    int64_t Fposition = 0;
+};
+
+}  // namespace mzq

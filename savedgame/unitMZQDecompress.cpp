@@ -1,0 +1,173 @@
+#include "unitMZQDecompress.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include <zlib.h>
+
+namespace mzq {
+
+int32_t statusCode = 0;
+std::string statusMessage;
+
+const std::array<const char*, 9> statusTexts = {
+    "Unknown",                                // -1
+    "OK",                                     // 0
+    "No file with that name was found",       // 1
+    "The file had a zero byte length",        // 2
+    "The file is already uncompressed",       // 3
+    "The file is not in a gzip format",       // 4
+    "",                                       // 5: the inflater's own message instead
+    "Not an MZQ saved game",                  // 6
+    "Older version.  Unsupported",            // 7
+};
+
+std::string statusText(int32_t code)
+{
+    if (code < -1 || code > 7)
+        return {};
+    return statusTexts[static_cast<size_t>(code + 1)];
+}
+
+bool isGzip(TMemoryStream& image)
+{
+    statusCode = 4;
+    image.setPosition(0);
+    uint8_t head[3] = {};
+    if (image.read(head, 3) == 3 && head[0] == 0x1F && head[1] == 0x8B && head[2] == 0x08)
+        statusCode = 0;
+    statusMessage = statusText(statusCode);
+    return statusCode == 0;
+}
+
+bool isSavedGame(TMemoryStream& image)
+{
+    statusCode = 6;
+    image.setPosition(0);
+    uint8_t head[5] = {};
+    bool result = false;
+    if (image.read(head, 5) == 5 && std::memcmp(head, "FIRE", 4) == 0) {
+        result = head[4] == 181;
+        if (head[4] == 174)
+            statusCode = 7;
+    }
+    if (result)
+        statusCode = 0;
+    statusMessage = statusText(statusCode);
+    return result;
+}
+
+namespace {
+
+// Every path through an inflate ends the z_stream.
+class InflateGuard {
+public:
+    explicit InflateGuard(z_stream& stream) : Fstream(stream) {}
+    ~InflateGuard() { inflateEnd(&Fstream); }
+    InflateGuard(const InflateGuard&) = delete;
+    InflateGuard& operator=(const InflateGuard&) = delete;
+
+private:
+    z_stream& Fstream;
+};
+
+class InflateError {
+public:
+    explicit InflateError(std::string message) : message(std::move(message)) {}
+    std::string message;
+};
+
+// First size to try for the inflated image: the gzip trailer's ISIZE (the length modulo 2^32) is
+// only a hint, as a cut-off file's last four bytes are something else. Capped by the largest
+// ratio deflate can reach and by the ceiling.
+int64_t initialOutputSize(const TMemoryStream& image)
+{
+    const int64_t inSize = image.size();
+    int64_t hint = 0;
+    if (inSize >= 18) {
+        const uint8_t* t = image.data() + inSize - 4;
+        hint = int64_t(t[0]) | int64_t(t[1]) << 8 | int64_t(t[2]) << 16 | int64_t(t[3]) << 24;
+    }
+    const int64_t maxRatio = inSize > kInflateCeiling / 1032 ? kInflateCeiling : inSize * 1032 + 65536;
+    hint = std::min({hint, maxRatio, kInflateCeiling});
+    return std::max<int64_t>(hint, std::min<int64_t>(maxRatio, 64 * 1024));
+}
+
+// Inflates the first gzip member of image into out; a stream cut off early yields the bytes so far.
+void inflateImage(const TMemoryStream& image, TMemoryStream& out)
+{
+    z_stream stream{};
+    int rc = inflateInit2(&stream, 31);
+    if (rc != Z_OK)
+        throw InflateError(zError(rc));
+    InflateGuard guard(stream);
+
+    constexpr int64_t kChunk = int64_t(1) << 30;  // avail_in and avail_out are 32-bit
+    const uint8_t* input = image.data();
+    int64_t inputLeft = image.size();
+    int64_t produced = 0;
+    out.setSizeUninitialised(initialOutputSize(image));
+
+    for (;;) {
+        if (stream.avail_in == 0 && inputLeft > 0) {
+            const int64_t n = std::min(inputLeft, kChunk);
+            stream.next_in = const_cast<Bytef*>(input);
+            stream.avail_in = static_cast<uInt>(n);
+            input += n;
+            inputLeft -= n;
+        }
+        if (produced == out.size()) {
+            if (out.size() >= kInflateCeiling)
+                throw InflateError(zError(Z_MEM_ERROR));
+            const int64_t grown = std::min(std::max<int64_t>(out.size() * 2, 64 * 1024), kInflateCeiling);
+            out.setSizeUninitialised(grown);
+        }
+        const int64_t room = std::min(out.size() - produced, kChunk);
+        stream.next_out = out.data() + produced;
+        stream.avail_out = static_cast<uInt>(room);
+        rc = inflate(&stream, Z_NO_FLUSH);
+        produced += room - static_cast<int64_t>(stream.avail_out);
+        if (rc == Z_STREAM_END)
+            break;
+        const bool inputDone = stream.avail_in == 0 && inputLeft == 0;
+        if (rc == Z_OK || rc == Z_BUF_ERROR) {
+            if (inputDone && stream.avail_out != 0)
+                break;  // cut off: keep what was decoded
+            if (rc == Z_BUF_ERROR && stream.avail_out != 0 && !inputDone)
+                throw InflateError(zError(rc));
+            continue;
+        }
+        throw InflateError(zError(rc == Z_NEED_DICT ? Z_DATA_ERROR : rc));
+    }
+    out.setSizeUninitialised(produced);
+}
+
+}  // namespace
+
+bool decompress(TMemoryStream& image)
+{
+    statusCode = 0;
+    statusMessage = "OK";
+    if (!isGzip(image))
+        return true;
+    image.setPosition(0);
+    try {
+        TMemoryStream inflated;
+        inflateImage(image, inflated);
+        image.assign(std::move(inflated));
+        return true;
+    } catch (const InflateError& e) {
+        statusCode = 5;
+        statusMessage = e.message;
+    } catch (const EOutOfMemory&) {
+        statusCode = 5;
+        statusMessage = zError(Z_MEM_ERROR);
+    } catch (const std::bad_alloc&) {
+        statusCode = 5;
+        statusMessage = zError(Z_MEM_ERROR);
+    }
+    return false;
+}
+
+}  // namespace mzq

@@ -1,0 +1,206 @@
+// The model's lifecycle, log, load sequence and accessors.
+#include "unitMZQSavedGame.h"
+
+#include <ctime>
+#include <stdexcept>
+
+#include "fileIO.h"
+#include "unitMZQDecompress.h"
+
+namespace mzq {
+
+const std::array<const char*, 6> difficultyNames = {
+    "Train Table", "Investor", "Financier", "Mogul", "Tycoon", "Robber Baron",
+};
+
+const std::array<const char*, kMapLayers> mapLayerNames = {
+    "Game height map", "Original height map", "Game texture map", "Original texture map",
+    "Unknown", "Unknown", "Unknown", "Unknown", "Unknown", "Unknown",
+    "Unknown", "Unknown", "Unknown", "Unknown", "Unknown", "Unknown",
+    "Vegetation", "Decoration",
+};
+
+namespace {
+
+// Local date and time in the user's regional formats: the short date, a blank, the long time;
+// the time is left out at exactly midnight. Formatting is cached per second.
+std::string logTimestamp()
+{
+    static thread_local std::time_t cachedSecond = -1;
+    static thread_local std::string cachedText;
+    const std::time_t now = std::time(nullptr);
+    if (now == cachedSecond)
+        return cachedText;
+    std::tm local{};
+#if defined(_WIN32)
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    char buffer[128];
+    const bool midnight = local.tm_hour == 0 && local.tm_min == 0 && local.tm_sec == 0;
+    const size_t n = std::strftime(buffer, sizeof buffer, midnight ? "%x" : "%x %X", &local);
+    cachedText.assign(buffer, n);
+    cachedSecond = now;
+    return cachedText;
+}
+
+}  // namespace
+
+TmzqSavedGame::TmzqSavedGame() = default;
+
+TmzqSavedGame::~TmzqSavedGame()
+{
+    Flog.clear();
+    Fsaved.clear();
+}
+
+void TmzqSavedGame::addToLog(const std::string& message)
+{
+    std::string line = logTimestamp();
+    line += " | ";
+    line += message;
+    Flog.push_back(std::move(line));
+}
+
+void TmzqSavedGame::shareLog(std::vector<std::string>& lines) const
+{
+    lines.insert(lines.end(), Flog.begin(), Flog.end());
+}
+
+std::string TmzqSavedGame::lastMessage() const
+{
+    if (Flog.empty())
+        throw std::out_of_range("List index out of bounds (-1)");
+    return Flog.back();
+}
+
+std::string TmzqSavedGame::difficulty() const
+{
+    const int32_t level = Fplayer[0].difficulty;
+    if (level < 0 || level >= static_cast<int32_t>(difficultyNames.size()))
+        return "Unknown";
+    return difficultyNames[static_cast<size_t>(level)];
+}
+
+Tplayer TmzqSavedGame::getPlayer(int32_t index) const
+{
+    if (index < 0 || index >= kPlayerSlots) {
+        Tplayer empty;
+        empty.id = -1;
+        return empty;
+    }
+    return Fplayer[static_cast<size_t>(index)];
+}
+
+void TmzqSavedGame::setFilename(const std::string& value)
+{
+    addToLog("Setting filename to " + value);
+    Ffilename = value;
+}
+
+void TmzqSavedGame::clearFoundFacts()
+{
+    FplayerCount = 0;
+    for (Tplayer& slot : Fplayer) {
+        slot.id = -1;
+        slot.active = false;
+    }
+    FfinancialsRead.fill(false);
+    Fpointers = Tpointers{};
+    Fera = Tera{};
+}
+
+bool TmzqSavedGame::resetObject()
+{
+    addToLog("Reset object : Start");
+    try {
+        Fsaved.clear();
+        Ffilename.clear();
+        Fchanged = false;
+        Floaded = false;
+        clearFoundFacts();
+    } catch (const std::exception& e) {
+        addToLog(std::string("Reset object : Failed to reset object data") + e.what());
+        return false;
+    }
+    addToLog("Reset object : Finish");
+    return true;
+}
+
+bool TmzqSavedGame::readFile(const std::string& filename)
+{
+    if (!fileExists(filename)) {
+        addToLog("Load file : File not found.  Check filename : " + filename);
+        return false;
+    }
+    addToLog("Load file : Attempting to load " + filename);
+    try {
+        readWholeFile(filename, Fsaved);
+    } catch (const std::exception& e) {
+        Fsaved.clear();
+        addToLog(std::string("Load file : Failed with exception : ") + e.what());
+        return false;
+    }
+    return true;
+}
+
+// Steps after the file read: inflate, signature, walk and readers.
+bool TmzqSavedGame::checkAndParse()
+{
+    addToLog("Load file : Check for compression and decompress if so");
+    if (!decompress(Fsaved)) {
+        addToLog("Load file : Decompress check failed : Could not decompress : " + statusMessage);
+        return false;
+    }
+    addToLog("Load file : Check saved game header to determine if it is an actual MZQ Saved Game");
+    if (!isSavedGame(Fsaved)) {
+        addToLog("Load : Is saved game check failed : " + statusMessage);
+        return false;
+    }
+    return walkAndRead();
+}
+
+bool TmzqSavedGame::walkAndRead()
+{
+    return setPointers() && isCorrectVersion() && readEraData() && readScenarioData() && readPlayerInfo() &&
+           readMapWidthHeight();
+}
+
+bool TmzqSavedGame::finishLoad(bool stepsSucceeded, const std::string& filename)
+{
+    if (stepsSucceeded) {
+        Floaded = true;
+        Ffilename = filename;  // stored directly: no "Setting filename to" line
+        addToLog("Load file : Successful");
+    }
+    if (!Floaded)
+        addToLog("Load file : Fail : Not loaded");
+    addToLog("Load file : Finish");
+    return stepsSucceeded;
+}
+
+bool TmzqSavedGame::load(const std::string& filename)
+{
+    if (!resetObject())
+        return false;
+    addToLog("Load file : Start");
+    return finishLoad(readFile(filename) && checkAndParse(), filename);
+}
+
+bool TmzqSavedGame::loadFromMemory(TMemoryStream image, const std::string& filename)
+{
+    if (!resetObject())
+        return false;
+    addToLog("Load file : Start");
+    Fsaved.assign(std::move(image));
+    return finishLoad(checkAndParse(), filename);
+}
+
+bool TmzqSavedGame::parseImage()
+{
+    clearFoundFacts();
+    return walkAndRead();
+}
+
+}  // namespace mzq

@@ -1,0 +1,189 @@
+// The saved-game model: the whole saved game as an in-memory image, the positions of its sections,
+// the facts read from them, edits written back in place, and a time-stamped log of every step.
+// Free of any GUI: the two map-layer operations only name the panel type.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "memoryStream.h"
+
+class TpnlMap;  // the map panel, defined by the panel library
+
+namespace mzq {
+
+// Start of each section: byte offsets into the image, 0 meaning "not set".
+struct Tpointers {
+    int64_t version = 0;
+    int64_t scenarioXML = 0;
+    int64_t players = 0;
+    int64_t scenarioName = 0;
+    int64_t goods = 0;
+    int64_t routes = 0;
+    int64_t era = 0;
+    int64_t financials = 0;
+    int64_t tga = 0;
+    int64_t uk1 = 0;
+    int64_t industries = 0;
+    int64_t cities = 0;
+};
+
+// The timeline, each value with the position it was read from.
+struct Tera {
+    int32_t startYear = 0;
+    int64_t startYearPointer = 0;
+    int32_t endYear = 0;
+    int64_t endYearPointer = 0;
+    int32_t currentYear = 0;
+    int64_t currentYearPointer = 0;
+    int32_t currentMonth = 0;
+    int64_t currentMonthPointer = 0;
+};
+
+struct Texpense {
+    int32_t total = 0;
+    int32_t stations = 0;
+    int32_t trains = 0;
+    int32_t tracks = 0;
+    int32_t industries = 0;
+    int32_t maintenance = 0;
+};
+
+struct Trevenue {
+    int32_t total = 0;
+    int32_t industries = 0;
+};
+
+// One of the four player slots.
+struct Tplayer {
+    int64_t pointer = 0;  // filled by no operation
+    int32_t id = 0;
+    bool active = false;
+    bool bot = false;
+    int32_t difficulty = 0;
+    std::string name;  // 8-bit text, bytes as stored
+    int32_t cash = 0;
+    int64_t cashPointer = 0;
+    int32_t net = 0;
+    Texpense expense;
+    Trevenue revenue;
+    int32_t deliveries = 0;
+};
+
+inline constexpr int32_t kSupportedVersion = 181;
+inline constexpr int kPlayerSlots = 4;
+inline constexpr int kMapLayers = 18;
+
+extern const std::array<const char*, 6> difficultyNames;
+extern const std::array<const char*, kMapLayers> mapLayerNames;
+
+// Stream helpers. Numeric reads treat bytes outside the image as zero and never raise; with peek
+// set they move the position back by their full width afterwards.
+uint8_t readByte(TMemoryStream& stream, bool peek = false);
+int32_t readInt(TMemoryStream& stream, bool peek = false);
+float readSingle(TMemoryStream& stream, bool peek = false);
+// A counted 8-bit text of length bytes from the position. Raises EReadError, before allocating,
+// when the bytes do not all lie within the image. Length 0 or less gives "" (and, without peek,
+// moves the position by length).
+std::string readString(TMemoryStream& stream, int32_t length, bool peek = false);
+
+class TmzqSavedGame {
+public:
+    TmzqSavedGame();  // Create
+    virtual ~TmzqSavedGame();  // Destroy
+    TmzqSavedGame(const TmzqSavedGame&) = delete;
+    TmzqSavedGame& operator=(const TmzqSavedGame&) = delete;
+
+    // Reads the file, inflates it when gzip, tests it, walks its layout and reads its sections.
+    bool load(const std::string& filename);
+    // The same chain on an image already in memory (no file is read); filename is only recorded.
+    bool loadFromMemory(TMemoryStream image, const std::string& filename);
+    // Walks the layout and reads the sections of the image held now, after clearing what a load
+    // finds; true when every step succeeded. For measuring and checking the walk on its own.
+    bool parseImage();
+
+    // Appends every log line, oldest first, to lines.
+    void shareLog(std::vector<std::string>& lines) const;
+    const std::vector<std::string>& log() const { return Flog; }
+
+    // In-place edits of a loaded game and saving.
+    void setStartYear(int32_t startYear);
+    void setEndYear(int32_t endYear);
+    void setCurrentMonth(int32_t currentMonth);
+    void setCurrentYear(int32_t currentYear);
+    void setPlayerCash(int32_t pn, int32_t cash);
+    bool save(const std::string& filename = std::string());
+
+    // Map layers; defined by the panel library, which links both sides.
+    void makeMapPanel(TpnlMap& pnl, int32_t num);
+    bool saveMap(int32_t pos, TMemoryStream& ms);
+
+    const std::string& filename() const { return Ffilename; }
+    void setFilename(const std::string& value);
+    bool loaded() const { return Floaded; }
+    bool changed() const { return Fchanged; }
+    void setChanged(bool value) { Fchanged = value; }
+    int32_t startYear() const { return Fera.startYear; }
+    int32_t endYear() const { return Fera.endYear; }
+    int32_t currentMonth() const { return Fera.currentMonth; }
+    int32_t currentYear() const { return Fera.currentYear; }
+    const std::string& scenario() const { return Fscenario; }
+    const std::string& scenarioXML() const { return FscenarioXML; }
+    const std::string& scenarioName() const { return FscenarioName; }
+    int32_t mapWidthHeight() const { return FmapWidthHeight; }
+    // The last log line, whole. Raises std::out_of_range on an empty log.
+    std::string lastMessage() const;
+    int32_t playerCount() const { return FplayerCount; }
+    // Name of slot 0's difficulty; "Unknown" outside 0..5.
+    std::string difficulty() const;
+    // A copy of slot index; outside 0..3 an empty slot (id -1, not active).
+    Tplayer player(int32_t index) const { return getPlayer(index); }
+
+    const Tpointers& pointers() const { return Fpointers; }
+    const Tera& era() const { return Fera; }
+    const TMemoryStream& image() const { return Fsaved; }
+
+private:
+    Tplayer getPlayer(int32_t index) const;
+    void addToLog(const std::string& message);
+    bool resetObject();
+    bool readFile(const std::string& filename);
+    bool checkAndParse();
+    bool walkAndRead();
+    bool finishLoad(bool stepsSucceeded, const std::string& filename);
+    void clearFoundFacts();
+
+    bool setPointers();
+    bool walkFinancialRecord();
+    int32_t getVersion();
+    bool isCorrectVersion();
+    bool readEraData();
+    bool readScenarioData();
+    bool readPlayerInfo();
+    bool readMapWidthHeight();
+
+    // Writes value at a position the last load recorded; false (and a log line) when refused.
+    bool writeRecordedInt(int64_t position, int32_t value, const char* what);
+    // Start of layer num, or -1 (with a log line from operation) when it is not wholly in the image.
+    int64_t layerPosition(int32_t num, const char* operation);
+
+    std::string Ffilename;
+    TMemoryStream Fsaved;
+    std::vector<std::string> Flog;
+    bool Floaded = false;
+    bool Fchanged = false;
+    std::string Fscenario;
+    std::string FscenarioXML;
+    std::string FscenarioName;
+    int32_t FmapWidthHeight = 0;
+    Tpointers Fpointers;
+    int32_t FplayerCount = 1;
+    std::array<Tplayer, kPlayerSlots> Fplayer;
+    Tera Fera;
+    // Which slots the last load gave a financial record (and so a recorded cash position).
+    std::array<bool, kPlayerSlots> FfinancialsRead{};
+};
+
+}  // namespace mzq
