@@ -81,7 +81,7 @@ public:
 // First size to try for the inflated image: the gzip trailer's ISIZE (the length modulo 2^32) is
 // only a hint, as a cut-off file's last four bytes are something else. Capped by the largest
 // ratio deflate can reach and by the ceiling.
-int64_t initialOutputSize(const TMemoryStream& image)
+int64_t initialOutputSize(const TMemoryStream& image, int64_t ceiling)
 {
     const int64_t inSize = image.size();
     int64_t hint = 0;
@@ -89,13 +89,13 @@ int64_t initialOutputSize(const TMemoryStream& image)
         const uint8_t* t = image.data() + inSize - 4;
         hint = int64_t(t[0]) | int64_t(t[1]) << 8 | int64_t(t[2]) << 16 | int64_t(t[3]) << 24;
     }
-    const int64_t maxRatio = inSize > kInflateCeiling / 1032 ? kInflateCeiling : inSize * 1032 + 65536;
-    hint = std::min({hint, maxRatio, kInflateCeiling});
+    const int64_t maxRatio = inSize > ceiling / 1032 ? ceiling : inSize * 1032 + 65536;
+    hint = std::min({hint, maxRatio, ceiling});
     return std::max<int64_t>(hint, std::min<int64_t>(maxRatio, 64 * 1024));
 }
 
 // Inflates the first gzip member of image into out; a stream cut off early yields the bytes so far.
-void inflateImage(const TMemoryStream& image, TMemoryStream& out)
+void inflateImage(const TMemoryStream& image, TMemoryStream& out, int64_t ceiling)
 {
     z_stream stream{};
     int rc = inflateInit2(&stream, 31);
@@ -107,7 +107,7 @@ void inflateImage(const TMemoryStream& image, TMemoryStream& out)
     const uint8_t* input = image.data();
     int64_t inputLeft = image.size();
     int64_t produced = 0;
-    out.setSizeUninitialised(initialOutputSize(image));
+    out.setSizeUninitialised(initialOutputSize(image, ceiling));
 
     for (;;) {
         if (stream.avail_in == 0 && inputLeft > 0) {
@@ -118,9 +118,9 @@ void inflateImage(const TMemoryStream& image, TMemoryStream& out)
             inputLeft -= n;
         }
         if (produced == out.size()) {
-            if (out.size() >= kInflateCeiling)
+            if (out.size() >= ceiling)
                 throw InflateError(zError(Z_MEM_ERROR));
-            const int64_t grown = std::min(std::max<int64_t>(out.size() * 2, 64 * 1024), kInflateCeiling);
+            const int64_t grown = std::min(std::max<int64_t>(out.size() * 2, 64 * 1024), ceiling);
             out.setSizeUninitialised(grown);
         }
         const int64_t room = std::min(out.size() - produced, kChunk);
@@ -147,6 +147,11 @@ void inflateImage(const TMemoryStream& image, TMemoryStream& out)
 
 bool decompress(TMemoryStream& image)
 {
+    return decompress(image, kInflateCeiling);
+}
+
+bool decompress(TMemoryStream& image, int64_t ceiling)
+{
     statusCode = 0;
     statusMessage = "OK";
     if (!isGzip(image))
@@ -154,7 +159,7 @@ bool decompress(TMemoryStream& image)
     image.setPosition(0);
     try {
         TMemoryStream inflated;
-        inflateImage(image, inflated);
+        inflateImage(image, inflated, ceiling);
         image.assign(std::move(inflated));
         return true;
     } catch (const InflateError& e) {

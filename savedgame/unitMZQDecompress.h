@@ -30,5 +30,7 @@ bool isSavedGame(TMemoryStream& image);
 // True when the image was not gzip or was inflated; false with statusCode 5 on failure, the image
 // then unchanged.
 bool decompress(TMemoryStream& image);
+// The same with another ceiling for the inflated image (tests use a small one).
+bool decompress(TMemoryStream& image, int64_t ceiling);
 
 }  // namespace mzq

@@ -1,0 +1,118 @@
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "commandLine.h"
+#include "testSupport.h"
+
+using namespace mzqtest;
+
+namespace {
+
+struct ToolRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+ToolRun run(const mzqcli::Args& args)
+{
+    std::ostringstream out, err;
+    const int status = mzqcli::runTool(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SavedGameDescription d = workedExample();
+        d.scenarioName = "Caf\xE9 \"Valley\"";  // Windows-1252 e-acute and quotes
+        d.players[1] = PlayerSlot{1, 0, "Bot", 3};
+        d.financials = {FinancialRecord{}, FinancialRecord{}};
+        d.financials[1].cash = -5;
+        path = dir.file("game.QuorvaleSavedGame");
+        writeFile(path, gzipBytes(buildSavedGame(d).bytes));
+    }
+    TempDir dir;
+    std::string path;
+};
+
+}  // namespace
+
+TEST_F(CliTest, InfoJsonHasEveryKey)
+{
+    const ToolRun r = run({"info", "--json", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* key :
+         {"\"filename\"", "\"loaded\": true", "\"scenario\": \"A\"", "\"scenarioXML\": \"A.xml\"",
+          "\"scenarioName\": \"Caf\xC3\xA9 \\\"Valley\\\"\"", "\"mapWidthHeight\": 4", "\"difficulty\": \"Investor\"",
+          "\"startYear\": 1830", "\"endYear\": 1900", "\"currentMonth\": 3", "\"currentYear\": 1835",
+          "\"playerCount\": 2", "\"pointers\": {", "\"version\": 4", "\"players\": 33", "\"goods\": 151",
+          "\"routes\": 188", "\"financials\": 307", "\"tga\"", "\"uk1\"", "\"industries\"", "\"cities\": 0",
+          "\"era\": {", "\"startYearPointer\": 242", "\"endYearPointer\": 246", "\"currentYearPointer\": 283",
+          "\"currentMonthPointer\": 279", "\"id\": 3", "\"active\": true", "\"bot\": true", "\"name\": \"Bot\"",
+          "\"cash\": -5", "\"cashPointer\": 363", "\"net\"", "\"expense\": {", "\"stations\"", "\"trains\"",
+          "\"tracks\"", "\"maintenance\"", "\"revenue\": {", "\"deliveries\""}) {
+        EXPECT_NE(r.out.find(key), std::string::npos) << key;
+    }
+    size_t players = 0;
+    for (size_t at = r.out.find("\"deliveries\""); at != std::string::npos; at = r.out.find("\"deliveries\"", at + 1))
+        ++players;
+    EXPECT_EQ(players, 4u) << "exactly four player objects";
+}
+
+TEST_F(CliTest, InfoPlainShowsTheFacts)
+{
+    const ToolRun r = run({"info", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Map Size: 4px X 4px (0)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Start year : 1830"), std::string::npos);
+    EXPECT_NE(r.out.find("Progress : 3/1835"), std::string::npos);
+    EXPECT_NE(r.out.find("Caf\xC3\xA9"), std::string::npos);
+}
+
+TEST_F(CliTest, LogPrintsTheWholeLog)
+{
+    const ToolRun r = run({"log", path});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(" | Reset object : Start\n"), std::string::npos);
+    EXPECT_NE(r.out.find(" | Reading player 1 cash balance at position : "), std::string::npos);
+    EXPECT_EQ(r.out.substr(r.out.size() - 22), " | Load file : Finish\n");
+}
+
+TEST_F(CliTest, FailedLoadExitsOneWithTheLogOnStderr)
+{
+    const std::string missing = dir.file("missing.QuorvaleSavedGame");
+    const ToolRun info = run({"info", "--json", missing});
+    EXPECT_EQ(info.status, 1);
+    EXPECT_EQ(info.out, "");
+    EXPECT_NE(info.err.find("Load file : File not found.  Check filename : " + missing), std::string::npos);
+
+    const ToolRun log = run({"log", missing});
+    EXPECT_EQ(log.status, 1);
+    EXPECT_NE(log.out.find("Load file : Fail : Not loaded"), std::string::npos);
+}
+
+TEST_F(CliTest, UsageErrorsExitTwo)
+{
+    for (const mzqcli::Args& args : std::vector<mzqcli::Args>{
+             {}, {"frobnicate"}, {"info"}, {"info", "--jsno", path}, {"info", path, path}, {"log"}, {"log", "a", "b"}}) {
+        const ToolRun r = run(args);
+        EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
+        EXPECT_FALSE(r.err.empty());
+    }
+}
+
+TEST_F(CliTest, HelpAndVersion)
+{
+    for (const mzqcli::Args& args : std::vector<mzqcli::Args>{{"--help"}, {"info", "--help"}, {"log", "--help"}}) {
+        const ToolRun r = run(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find("mzqsg"), std::string::npos);
+        EXPECT_NE(r.out.find("e.g.") == std::string::npos ? r.out.find("Example") : 0, std::string::npos);
+    }
+    const ToolRun v = run({"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out.rfind("mzqsg ", 0), 0u);
+}
