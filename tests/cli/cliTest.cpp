@@ -32,9 +32,15 @@ protected:
         d.financials = {FinancialRecord{}, FinancialRecord{}};
         d.financials[1].cash = -5;
         path = dir.file("game.QuorvaleSavedGame");
-        writeFile(path, gzipBytes(buildSavedGame(d).bytes));
+        game = buildSavedGame(d);
+        writeFile(path, gzipBytes(game.bytes));
+    }
+    std::string pair(const char* key, int64_t value) const
+    {
+        return "\"" + std::string(key) + "\": " + std::to_string(value);
     }
     TempDir dir;
+    BuiltGame game;
     std::string path;
 };
 
@@ -48,12 +54,18 @@ TEST_F(CliTest, InfoJsonHasEveryKey)
          {"\"filename\"", "\"loaded\": true", "\"scenario\": \"A\"", "\"scenarioXML\": \"A.xml\"",
           "\"scenarioName\": \"Caf\xC3\xA9 \\\"Valley\\\"\"", "\"mapWidthHeight\": 4", "\"difficulty\": \"Investor\"",
           "\"startYear\": 1830", "\"endYear\": 1900", "\"currentMonth\": 3", "\"currentYear\": 1835",
-          "\"playerCount\": 2", "\"pointers\": {", "\"version\": 4", "\"players\": 33", "\"goods\": 151",
-          "\"routes\": 188", "\"financials\": 307", "\"tga\"", "\"uk1\"", "\"industries\"", "\"cities\": 0",
-          "\"era\": {", "\"startYearPointer\": 242", "\"endYearPointer\": 246", "\"currentYearPointer\": 283",
-          "\"currentMonthPointer\": 279", "\"id\": 3", "\"active\": true", "\"bot\": true", "\"name\": \"Bot\"",
-          "\"cash\": -5", "\"cashPointer\": 363", "\"net\"", "\"expense\": {", "\"stations\"", "\"trains\"",
+          "\"playerCount\": 2", "\"pointers\": {", "\"version\": 4", "\"players\": 33", "\"cities\": 0",
+          "\"era\": {", "\"id\": 3", "\"active\": true", "\"bot\": true", "\"name\": \"Bot\"",
+          "\"cash\": -5", "\"net\"", "\"expense\": {", "\"stations\"", "\"trains\"",
           "\"tracks\"", "\"maintenance\"", "\"revenue\": {", "\"deliveries\""}) {
+        EXPECT_NE(r.out.find(key), std::string::npos) << key;
+    }
+    const BuiltLayout& at = game.at;
+    for (const std::string& key :
+         {pair("goods", at.goods), pair("routes", at.routes), pair("financials", at.financials), pair("tga", at.tga),
+          pair("uk1", at.uk1), pair("industries", at.industries), pair("startYearPointer", at.startYear),
+          pair("endYearPointer", at.endYear), pair("currentMonthPointer", at.currentMonth),
+          pair("currentYearPointer", at.currentYear), pair("cashPointer", at.cash[1])}) {
         EXPECT_NE(r.out.find(key), std::string::npos) << key;
     }
     size_t players = 0;
