@@ -17,6 +17,15 @@ const Command kCommands[] = {
      "mzqsg info [--json] FILE\n  e.g. mzqsg info --json \"examples/Northern Plains.QuorvaleSavedGame\"", runInfo},
     {"log", "Loads a saved game and prints every line of the model's log.",
      "mzqsg log FILE\n  e.g. mzqsg log \"examples/Northern Plains.QuorvaleSavedGame\"", runLog},
+    {"set",
+     "Changes a saved game's timeline or a player's cash and saves it uncompressed, keeping the replaced file "
+     "as FILE.bak.",
+     "mzqsg set FILE [--start-year N] [--end-year N] [--current-month N] [--current-year N] [--cash SLOT=N]... "
+     "[-o OUT] [--no-backup]\n"
+     "  Edits apply in the order given; SLOT is a player slot, 0 to 3. OUT defaults to FILE.\n"
+     "  e.g. mzqsg set \"examples/Northern Plains.QuorvaleSavedGame\" --current-year 1860 --cash 0=2000000 "
+     "-o edited.QuorvaleSavedGame",
+     runSet},
 };
 
 void printToolHelp(std::ostream& out)

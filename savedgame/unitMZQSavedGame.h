@@ -164,8 +164,9 @@ private:
     bool readPlayerInfo();
     bool readMapWidthHeight();
 
-    // Writes value at a position the last load recorded; false (and a log line) when refused.
-    bool writeRecordedInt(int64_t position, int32_t value, const char* what);
+    // Logs change and writes value at a position the last load recorded; when the edit cannot be
+    // made, logs one line "what : Fail : " and the reason instead, and returns false.
+    bool writeRecordedInt(int64_t position, int32_t value, const char* what, const std::string& change);
     // Start of layer num, or -1 (with a log line from operation) when it is not wholly in the image.
     int64_t layerPosition(int32_t num, const char* operation);
 

@@ -1,0 +1,122 @@
+// In-place edits of a loaded game's timeline and cash, and writing the image back to a file.
+#include "unitMZQSavedGame_edits.h"
+
+#include <exception>
+#include <string>
+
+#include "fileIO.h"
+#include "unitMZQSavedGame.h"
+
+namespace mzq {
+
+namespace {
+
+const char* const kNotLoaded = "No saved game is loaded";
+
+std::string changeLine(const char* prefix, int32_t was, int32_t now)
+{
+    return prefix + std::to_string(was) + ", Now : " + std::to_string(now);
+}
+
+}  // namespace
+
+bool writeInt32Within(TMemoryStream& image, int64_t position, int32_t value)
+{
+    if (position < 0 || image.size() < 4 || position > image.size() - 4)
+        return false;
+    const uint32_t bits = static_cast<uint32_t>(value);
+    const uint8_t bytes[4] = {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
+                              static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24)};
+    image.setPosition(position);
+    image.write(bytes, 4);
+    return true;
+}
+
+// Only a successful load records positions; every load (also a failed one) clears that mark, while
+// the positions themselves may still hold an earlier game's values. A position that a damaged file
+// put at or near the end of the image is refused rather than letting the image grow.
+bool TmzqSavedGame::writeRecordedInt(int64_t position, int32_t value, const char* what, const std::string& change)
+{
+    std::string why;
+    if (!Floaded)
+        why = kNotLoaded;
+    else if (!writeInt32Within(Fsaved, position, value))
+        why = "Position " + std::to_string(position) + " does not lie within the saved game";
+    if (!why.empty()) {
+        addToLog(std::string(what) + " : Fail : " + why);
+        return false;
+    }
+    addToLog(change);
+    return true;
+}
+
+void TmzqSavedGame::setStartYear(int32_t startYear)
+{
+    if (writeRecordedInt(Fera.startYearPointer, startYear, "Set start year",
+                         changeLine("Start year changed.  Was : ", Fera.startYear, startYear)))
+        Fera.startYear = startYear;
+}
+
+void TmzqSavedGame::setEndYear(int32_t endYear)
+{
+    if (writeRecordedInt(Fera.endYearPointer, endYear, "Set end year",
+                         changeLine("End year changed.  Was : ", Fera.endYear, endYear)))
+        Fera.endYear = endYear;
+}
+
+void TmzqSavedGame::setCurrentMonth(int32_t currentMonth)
+{
+    if (writeRecordedInt(Fera.currentMonthPointer, currentMonth, "Set current month",
+                         changeLine("Current month changed.  Was : ", Fera.currentMonth, currentMonth)))
+        Fera.currentMonth = currentMonth;
+}
+
+void TmzqSavedGame::setCurrentYear(int32_t currentYear)
+{
+    if (writeRecordedInt(Fera.currentYearPointer, currentYear, "Set current year",
+                         changeLine("Current year changed.  Was : ", Fera.currentYear, currentYear)))
+        Fera.currentYear = currentYear;
+}
+
+// Only the slots whose financial record the last load read have a recorded cash position.
+void TmzqSavedGame::setPlayerCash(int32_t pn, int32_t cash)
+{
+    const char* const what = "Set player cash";
+    std::string why;
+    if (!Floaded)
+        why = kNotLoaded;
+    else if (pn < 0 || pn >= kPlayerSlots)
+        why = "Player slot " + std::to_string(pn) + " is outside 0 to 3";
+    else if (!FfinancialsRead[static_cast<size_t>(pn)])
+        why = "No financial record was read for player slot " + std::to_string(pn);
+    if (!why.empty()) {
+        addToLog(std::string(what) + " : Fail : " + why);
+        return;
+    }
+    Tplayer& slot = Fplayer[static_cast<size_t>(pn)];
+    const std::string change = "Cash balanced changed.  Player : " + slot.name + ", Was : $" +
+                               std::to_string(slot.cash) + ", Now : $" + std::to_string(cash);
+    if (writeRecordedInt(slot.cashPointer, cash, what, change))
+        slot.cash = cash;
+}
+
+// The image goes out whole and uncompressed, edits included. The file is replaced safely (see
+// writeFileAtomically), and a model without a loaded game never replaces anything.
+bool TmzqSavedGame::save(const std::string& filename)
+{
+    addToLog("Save file : Start");
+    bool result = false;
+    try {
+        if (!Floaded)
+            throw EFileError(kNotLoaded);
+        writeFileAtomically(filename.empty() ? Ffilename : filename, Fsaved.data(), Fsaved.size());
+        result = true;
+        addToLog("Save successful");
+    } catch (const std::exception& e) {
+        addToLog(std::string("Save : Failed with exception : ") + e.what());
+    }
+    addToLog("Save file : Finish");
+    return result;
+}
+
+}  // namespace mzq
