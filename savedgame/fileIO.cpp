@@ -371,6 +371,10 @@ void writeAtomically(const std::string& path, const uint8_t* data, int64_t size,
     if (path.empty())
         throwErrno(ENOENT);
     const ResolvedTarget target = resolveTarget(path);
+    // Renaming needs only the folder's permission: a file its owner made read-only is refused as
+    // a plain overwrite would refuse it.
+    if (target.exists && ::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0)
+        throwErrno(errno);
     if (!like && target.exists)
         like = &target.st;
 

@@ -492,3 +492,37 @@ TEST(SavedGameSave, AWriteCutShortLeavesTheOriginalUntouched)
     EXPECT_EQ(mzqtest::readFileBytes(game.path), original);
     EXPECT_EQ(game.dir.entries(), std::set<std::string>{"game.QuorvaleSavedGame"});
 }
+
+// Replacing a file needs only the folder's permission; a game its owner made read-only is still
+// refused, as a plain overwrite would refuse it. Run as an unprivileged user in a child process
+// (root may write anything).
+TEST(SavedGameSave, RefusesAReadOnlyGameInAWritableFolder)
+{
+    LoadedGame game;
+    ASSERT_EQ(::chmod(game.path.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(game.path.substr(0, game.path.rfind('/')).c_str(), 0777), 0);
+
+    enum ChildResult { kRefused = 0, kSaved = 1, kOtherMessage = 2, kNoLoad = 3, kNoUser = 4 };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(kNoUser);
+        TmzqSavedGame sg;
+        if (!sg.load(game.path))
+            ::_exit(kNoLoad);
+        if (sg.save())
+            ::_exit(kSaved);
+        const bool expected =
+            message(sg.log().end()[-2]) == std::string("Save : Failed with exception : ") + std::strerror(EACCES);
+        ::_exit(expected ? kRefused : kOtherMessage);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kNoUser)
+        GTEST_SKIP() << "no unprivileged user to run as";
+    EXPECT_EQ(WEXITSTATUS(status), kRefused);
+    EXPECT_EQ(mzqtest::readFileBytes(game.path), game.built.bytes);
+    EXPECT_EQ(game.dir.entries(), std::set<std::string>{"game.QuorvaleSavedGame"});
+}

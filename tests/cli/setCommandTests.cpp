@@ -1,0 +1,277 @@
+// mzqsg set: edits on the command line, the backup of the replaced file, and its failures.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "commandLine.h"
+#include "savedGameBuilder.h"
+#include "unitMZQSavedGame.h"
+
+namespace fs = std::filesystem;
+using mzqtest::Bytes;
+
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    std::string out, err;
+};
+
+ToolRun mzqsg(const mzqcli::Args& args)
+{
+    std::ostringstream out, err;
+    ToolRun r;
+    r.status = mzqcli::runTool(args, out, err);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+// The messages of printed log lines, without their date-time prefix.
+std::vector<std::string> messages(const std::string& printed)
+{
+    std::vector<std::string> out;
+    std::istringstream in(printed);
+    for (std::string line; std::getline(in, line);) {
+        const size_t bar = line.find(" | ");
+        out.push_back(bar == std::string::npos ? line : line.substr(bar + 3));
+    }
+    return out;
+}
+
+// A fresh folder holding a copy of the plain sample game.
+class SetCommand : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "mzq-set-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        Fdir = pattern;
+        file = (Fdir / "Northern Plains.QuorvaleSavedGame").string();
+        fs::copy_file(fs::path(MZQ_EXAMPLES_DIR) / "Northern Plains.QuorvaleSavedGame", file);
+        original = mzqtest::readFileBytes(file);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(Fdir, ec);
+    }
+    std::string path(const std::string& name) const { return (Fdir / name).string(); }
+    std::set<std::string> entries() const
+    {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(Fdir))
+            names.insert(e.path().filename().string());
+        return names;
+    }
+
+    fs::path Fdir;
+    std::string file;
+    Bytes original;
+};
+
+TEST_F(SetCommand, RoundTripChangesOnlyTheEditedFieldsAndKeepsTheOldFileAsBak)
+{
+    mzq::TmzqSavedGame before;
+    ASSERT_TRUE(before.load(file));
+
+    const ToolRun r = mzqsg({"set", file, "--start-year", "1840", "--end-year=1925", "--current-month", "11",
+                         "--current-year", "1861", "--cash", "0=2000000", "--cash", "2=-1", "--start-year", "1841"});
+
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(messages(r.out), (std::vector<std::string>{
+                                   "Start year changed.  Was : 1835, Now : 1840",
+                                   "End year changed.  Was : 1910, Now : 1925",
+                                   "Current month changed.  Was : 7, Now : 11",
+                                   "Current year changed.  Was : 1852, Now : 1861",
+                                   "Cash balanced changed.  Player : Ada Kestrel, Was : $1250000, Now : $2000000",
+                                   "Cash balanced changed.  Player : N/A, Was : $-15000, Now : $-1",
+                                   "Start year changed.  Was : 1840, Now : 1841",
+                                   "Save file : Start",
+                                   "Save successful",
+                                   "Save file : Finish",
+                               }));
+
+    Bytes expected = original;
+    mzqtest::putInt32(expected, before.era().startYearPointer, 1841);
+    mzqtest::putInt32(expected, before.era().endYearPointer, 1925);
+    mzqtest::putInt32(expected, before.era().currentMonthPointer, 11);
+    mzqtest::putInt32(expected, before.era().currentYearPointer, 1861);
+    mzqtest::putInt32(expected, before.player(0).cashPointer, 2000000);
+    mzqtest::putInt32(expected, before.player(2).cashPointer, -1);
+    EXPECT_EQ(mzqtest::readFileBytes(file), expected);
+    EXPECT_EQ(mzqtest::readFileBytes(file + ".bak"), original);
+    EXPECT_EQ(entries(), (std::set<std::string>{"Northern Plains.QuorvaleSavedGame",
+                                                "Northern Plains.QuorvaleSavedGame.bak"}));
+
+    const ToolRun info = mzqsg({"info", "--json", file});
+    ASSERT_EQ(info.status, 0) << info.err;
+    for (const char* fact : {"\"startYear\": 1841", "\"endYear\": 1925", "\"currentMonth\": 11",
+                             "\"currentYear\": 1861", "\"cash\": 2000000", "\"cash\": 830000", "\"cash\": -1"}) {
+        EXPECT_NE(info.out.find(fact), std::string::npos) << fact;
+    }
+}
+
+// A gzip game comes back uncompressed; its backup is the gzip file as it was.
+TEST_F(SetCommand, GzipGameIsSavedUncompressed)
+{
+    const std::string gz = path("g.QuorvaleSavedGame");
+    mzqtest::writeFile(gz, mzqtest::gzipBytes(original));
+    const Bytes gzipped = mzqtest::readFileBytes(gz);
+
+    ASSERT_EQ(mzqsg({"set", gz, "--current-month", "7"}).status, 0);
+
+    EXPECT_EQ(mzqtest::readFileBytes(gz), original);
+    EXPECT_EQ(mzqtest::readFileBytes(gz + ".bak"), gzipped);
+}
+
+// When is the old file kept: only when the file that was loaded is the one replaced.
+TEST_F(SetCommand, BackupOnlyWhenTheLoadedFileIsReplaced)
+{
+    const struct {
+        const char* scenario;
+        std::vector<std::string> extra;
+        std::string saved;  // the file that must hold the edit
+        bool backup;
+    } cases[] = {
+        {"no -o", {}, file, true},
+        {"-o the same file", {"-o", file}, file, true},
+        {"-o the same file spelled otherwise", {"-o", (Fdir / "." / "Northern Plains.QuorvaleSavedGame").string()},
+         file, true},
+        {"--no-backup", {"--no-backup"}, file, false},
+        {"-o another file", {"-o", path("out.QuorvaleSavedGame")}, path("out.QuorvaleSavedGame"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        mzqtest::writeFile(file, original);
+        fs::remove(file + ".bak");
+        fs::remove(path("out.QuorvaleSavedGame"));
+        mzqcli::Args args{"set", file, "--current-year", "1900"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+
+        const ToolRun r = mzqsg(args);
+
+        ASSERT_EQ(r.status, 0) << r.err;
+        mzq::TmzqSavedGame check;
+        ASSERT_TRUE(check.load(c.saved));
+        EXPECT_EQ(check.currentYear(), 1900);
+        EXPECT_EQ(fs::exists(file + ".bak"), c.backup);
+        if (c.backup) {
+            EXPECT_EQ(mzqtest::readFileBytes(file + ".bak"), original);
+        }
+        if (c.saved != file) {
+            EXPECT_EQ(mzqtest::readFileBytes(file), original);
+        }
+    }
+}
+
+// An older backup is replaced, and the backup takes the game's permissions, not the old backup's.
+TEST_F(SetCommand, ReplacesAnOlderBackupWithTheGamesPermissions)
+{
+    mzqtest::writeFile(file + ".bak", Bytes{'o', 'l', 'd'});
+    ASSERT_EQ(::chmod((file + ".bak").c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+
+    ASSERT_EQ(mzqsg({"set", file, "--end-year", "1950"}).status, 0);
+
+    EXPECT_EQ(mzqtest::readFileBytes(file + ".bak"), original);
+    struct stat st {};
+    ASSERT_EQ(::stat((file + ".bak").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST_F(SetCommand, ABackupThatCannotBeWrittenStopsBeforeAnythingIsReplaced)
+{
+    fs::create_directory(file + ".bak");
+
+    const ToolRun r = mzqsg({"set", file, "--start-year", "1850"});
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(".bak"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::strerror(EISDIR)), std::string::npos) << r.err;
+    EXPECT_EQ(mzqtest::readFileBytes(file), original);
+    EXPECT_TRUE(fs::is_directory(file + ".bak"));
+    EXPECT_TRUE(fs::is_empty(file + ".bak"));
+    for (const std::string& m : messages(r.out))
+        EXPECT_EQ(m.find("Save"), std::string::npos) << m;
+}
+
+TEST_F(SetCommand, ARefusedEditSavesNothing)
+{
+    // Slot 3 of the sample is empty: no financial record, so no recorded cash position.
+    for (const std::string slot : {"3", "4", "-1"}) {
+        SCOPED_TRACE(slot);
+        const ToolRun r = mzqsg({"set", file, "--start-year", "1850", "--cash", slot + "=5", "--end-year", "1999"});
+
+        EXPECT_EQ(r.status, 1);
+        const auto lines = messages(r.out);
+        ASSERT_EQ(lines.size(), 2u) << r.out;
+        EXPECT_EQ(lines[0], "Start year changed.  Was : 1835, Now : 1850");
+        EXPECT_EQ(lines[1].rfind("Set player cash : Fail : ", 0), 0u) << lines[1];
+        EXPECT_NE(r.err, "");
+        EXPECT_EQ(mzqtest::readFileBytes(file), original);
+        EXPECT_EQ(entries(), std::set<std::string>{"Northern Plains.QuorvaleSavedGame"});
+    }
+}
+
+TEST_F(SetCommand, FailuresToLoadOrSaveExitWithOne)
+{
+    const ToolRun missing = mzqsg({"set", path("none.QuorvaleSavedGame"), "--start-year", "1850"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("Load file : Fail : Not loaded"), std::string::npos) << missing.err;
+
+    const ToolRun unsaved = mzqsg({"set", file, "--start-year", "1850", "-o", path("no/such/folder/x")});
+    EXPECT_EQ(unsaved.status, 1);
+    const auto lines = messages(unsaved.out);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.end()[-2], std::string("Save : Failed with exception : ") + std::strerror(ENOENT));
+    EXPECT_EQ(mzqtest::readFileBytes(file), original);
+}
+
+TEST_F(SetCommand, UsageErrorsExitWithTwoAndTouchNothing)
+{
+    const std::vector<mzqcli::Args> cases = {
+        {"set"},
+        {"set", "--start-year", "1850"},
+        {"set", file},
+        {"set", file, "--no-backup"},
+        {"set", file, "--start-year"},
+        {"set", file, "--start-year", "abc"},
+        {"set", file, "--start-year", "18x0"},
+        {"set", file, "--start-year", "2147483648"},
+        {"set", file, "--current-month", ""},
+        {"set", file, "--cash", "5"},
+        {"set", file, "--cash", "a=1"},
+        {"set", file, "--cash", "0="},
+        {"set", file, "--cash", "0=1=2"},
+        {"set", file, "--bogus", "1"},
+        {"set", file, "--start-year", "1850", "-o"},
+        {"set", file, "--start-year", "1850", "-o", "a", "-o", "b"},
+        {"set", file, file, "--start-year", "1850"},
+    };
+    for (const mzqcli::Args& args : cases) {
+        std::string shown;
+        for (const std::string& a : args)
+            shown += "[" + a + "] ";
+        SCOPED_TRACE(shown);
+        const ToolRun r = mzqsg(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("Usage: mzqsg set"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(mzqtest::readFileBytes(file), original);
+    EXPECT_EQ(entries(), std::set<std::string>{"Northern Plains.QuorvaleSavedGame"});
+}
+
+}  // namespace
