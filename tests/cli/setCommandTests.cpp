@@ -13,6 +13,7 @@
 
 #include "commandLine.h"
 #include "savedGameBuilder.h"
+#include "testSupport.h"
 #include "unitMZQSavedGame.h"
 
 namespace fs = std::filesystem;
@@ -52,29 +53,20 @@ class SetCommand : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "mzq-set-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        Fdir = pattern;
-        file = (Fdir / "Northern Plains.QuorvaleSavedGame").string();
         fs::copy_file(fs::path(MZQ_EXAMPLES_DIR) / "Northern Plains.QuorvaleSavedGame", file);
         original = mzqtest::readFileBytes(file);
     }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(Fdir, ec);
-    }
-    std::string path(const std::string& name) const { return (Fdir / name).string(); }
+    std::string path(const std::string& name) const { return dir.file(name); }
     std::set<std::string> entries() const
     {
         std::set<std::string> names;
-        for (const auto& e : fs::directory_iterator(Fdir))
+        for (const auto& e : fs::directory_iterator(dir.path()))
             names.insert(e.path().filename().string());
         return names;
     }
 
-    fs::path Fdir;
-    std::string file;
+    mzqtest::TempDir dir;
+    std::string file = dir.file("Northern Plains.QuorvaleSavedGame");
     Bytes original;
 };
 
@@ -145,7 +137,7 @@ TEST_F(SetCommand, BackupOnlyWhenTheLoadedFileIsReplaced)
     } cases[] = {
         {"no -o", {}, file, true},
         {"-o the same file", {"-o", file}, file, true},
-        {"-o the same file spelled otherwise", {"-o", (Fdir / "." / "Northern Plains.QuorvaleSavedGame").string()},
+        {"-o the same file spelled otherwise", {"-o", dir.path() + "/./Northern Plains.QuorvaleSavedGame"},
          file, true},
         {"--no-backup", {"--no-backup"}, file, false},
         {"-o another file", {"-o", path("out.QuorvaleSavedGame")}, path("out.QuorvaleSavedGame"), false},

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "savedGameBuilder.h"
+#include "testSupport.h"
 #include "unitMZQSavedGame.h"
 #include "unitMZQSavedGame_edits.h"
 
@@ -26,34 +27,16 @@ using mzqtest::Bytes;
 
 namespace {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "mzq-edits-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        Fpath = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(Fpath, ec);
-    }
-    std::string file(const std::string& name) const { return (Fpath / name).string(); }
-    // Names of everything in the folder, hidden entries included.
-    std::set<std::string> entries() const
-    {
-        std::set<std::string> names;
-        for (const auto& e : fs::directory_iterator(Fpath))
-            names.insert(e.path().filename().string());
-        return names;
-    }
+using mzqtest::TempDir;
 
-private:
-    fs::path Fpath;
-};
+// Names of everything in a folder, hidden entries included.
+std::set<std::string> entries(const TempDir& dir)
+{
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        names.insert(e.path().filename().string());
+    return names;
+}
 
 // A log line without its date-time prefix.
 std::string message(const std::string& line)
@@ -64,10 +47,8 @@ std::string message(const std::string& line)
 
 std::vector<std::string> messagesSince(const TmzqSavedGame& sg, size_t first)
 {
-    std::vector<std::string> out;
-    for (size_t i = first; i < sg.log().size(); ++i)
-        out.push_back(message(sg.log()[i]));
-    return out;
+    const std::vector<std::string> all = mzqtest::messages(sg);
+    return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(first), all.end());
 }
 
 Bytes imageBytes(const TmzqSavedGame& sg)
@@ -324,7 +305,7 @@ TEST(SavedGameSave, GzipGameSavedWithoutANameBecomesTheUncompressedImage)
     EXPECT_EQ(game.sg.filename(), game.path);
     EXPECT_TRUE(game.sg.loaded());
     EXPECT_FALSE(game.sg.changed());
-    EXPECT_EQ(game.dir.entries(), (std::set<std::string>{"game.QuorvaleSavedGame"}));
+    EXPECT_EQ(entries(game.dir), (std::set<std::string>{"game.QuorvaleSavedGame"}));
 }
 
 TEST(SavedGameSave, SavedRightAfterSetCurrentYearDiffersOnlyInThoseFourBytes)
@@ -383,7 +364,7 @@ TEST(SavedGameSave, FailuresReportTheSystemsMessageAndLeaveNothingBehind)
         SCOPED_TRACE(c.scenario);
         LoadedGame game;
         const std::string target = c.target(game);
-        const auto before = game.dir.entries();
+        const auto before = entries(game.dir);
         const size_t lines = game.sg.log().size();
 
         EXPECT_FALSE(game.sg.save(target));
@@ -392,7 +373,7 @@ TEST(SavedGameSave, FailuresReportTheSystemsMessageAndLeaveNothingBehind)
         ASSERT_GE(added.size(), 2u);
         EXPECT_EQ(added.end()[-2], "Save : Failed with exception : " + c.message);
         EXPECT_EQ(added.back(), "Save file : Finish");
-        EXPECT_EQ(game.dir.entries(), before);
+        EXPECT_EQ(entries(game.dir), before);
         EXPECT_EQ(mzqtest::readFileBytes(game.path), game.built.bytes);
     }
 }
@@ -419,7 +400,7 @@ TEST(SavedGameSave, RefusesAModelWithoutALoadedGame)
         }
     }
     EXPECT_EQ(mzqtest::readFileBytes(existing), garbage);
-    EXPECT_EQ(dir.entries(), std::set<std::string>{"keep.QuorvaleSavedGame"});
+    EXPECT_EQ(entries(dir), std::set<std::string>{"keep.QuorvaleSavedGame"});
 }
 
 TEST(SavedGameSave, KeepsTheTargetsPermissionsAndGivesANewFileTheUmasksMode)
@@ -455,7 +436,7 @@ TEST(SavedGameSave, ThroughALinkReplacesTheLinkedFile)
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(fs::read_symlink(link), "game.QuorvaleSavedGame");
     EXPECT_EQ(mzqtest::getInt32(mzqtest::readFileBytes(game.path), game.sg.era().endYearPointer), 1999);
-    EXPECT_EQ(game.dir.entries(), (std::set<std::string>{"game.QuorvaleSavedGame", "link.QuorvaleSavedGame"}));
+    EXPECT_EQ(entries(game.dir), (std::set<std::string>{"game.QuorvaleSavedGame", "link.QuorvaleSavedGame"}));
 }
 
 // A save whose write is cut short (the file-size limit) fails with the system's message and leaves
@@ -490,7 +471,7 @@ TEST(SavedGameSave, AWriteCutShortLeavesTheOriginalUntouched)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), kFailedAsExpected);
     EXPECT_EQ(mzqtest::readFileBytes(game.path), original);
-    EXPECT_EQ(game.dir.entries(), std::set<std::string>{"game.QuorvaleSavedGame"});
+    EXPECT_EQ(entries(game.dir), std::set<std::string>{"game.QuorvaleSavedGame"});
 }
 
 // Replacing a file needs only the folder's permission; a game its owner made read-only is still
@@ -500,7 +481,7 @@ TEST(SavedGameSave, RefusesAReadOnlyGameInAWritableFolder)
 {
     LoadedGame game;
     ASSERT_EQ(::chmod(game.path.c_str(), 0444), 0);
-    ASSERT_EQ(::chmod(game.path.substr(0, game.path.rfind('/')).c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(game.dir.path().c_str(), 0777), 0);
 
     enum ChildResult { kRefused = 0, kSaved = 1, kOtherMessage = 2, kNoLoad = 3, kNoUser = 4 };
     const pid_t child = ::fork();
@@ -524,5 +505,5 @@ TEST(SavedGameSave, RefusesAReadOnlyGameInAWritableFolder)
         GTEST_SKIP() << "no unprivileged user to run as";
     EXPECT_EQ(WEXITSTATUS(status), kRefused);
     EXPECT_EQ(mzqtest::readFileBytes(game.path), game.built.bytes);
-    EXPECT_EQ(game.dir.entries(), std::set<std::string>{"game.QuorvaleSavedGame"});
+    EXPECT_EQ(entries(game.dir), std::set<std::string>{"game.QuorvaleSavedGame"});
 }
