@@ -164,9 +164,10 @@ private:
     bool readPlayerInfo();
     bool readMapWidthHeight();
 
-    // Logs change and writes value at a position the last load recorded; when the edit cannot be
-    // made, logs one line "what : Fail : " and the reason instead, and returns false.
-    bool writeRecordedInt(int64_t position, int32_t value, const char* what, const std::string& change);
+    // Logs change, writes value at a position the last load recorded and stores it in field; when
+    // the edit cannot be made, logs one line "what : Fail : " and the reason instead.
+    void writeRecordedInt(int32_t& field, int64_t position, int32_t value, const char* what,
+                          const std::string& change);
     // Start of layer num, or -1 (with a log line from operation) when it is not wholly in the image.
     int64_t layerPosition(int32_t num, const char* operation);
 

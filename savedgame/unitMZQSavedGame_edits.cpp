@@ -35,7 +35,8 @@ bool writeInt32Within(TMemoryStream& image, int64_t position, int32_t value)
 // Only a successful load records positions; every load (also a failed one) clears that mark, while
 // the positions themselves may still hold an earlier game's values. A position that a damaged file
 // put at or near the end of the image is refused rather than letting the image grow.
-bool TmzqSavedGame::writeRecordedInt(int64_t position, int32_t value, const char* what, const std::string& change)
+void TmzqSavedGame::writeRecordedInt(int32_t& field, int64_t position, int32_t value, const char* what,
+                                     const std::string& change)
 {
     std::string why;
     if (!Floaded)
@@ -44,38 +45,34 @@ bool TmzqSavedGame::writeRecordedInt(int64_t position, int32_t value, const char
         why = "Position " + std::to_string(position) + " does not lie within the saved game";
     if (!why.empty()) {
         addToLog(std::string(what) + " : Fail : " + why);
-        return false;
+        return;
     }
     addToLog(change);
-    return true;
+    field = value;
 }
 
 void TmzqSavedGame::setStartYear(int32_t startYear)
 {
-    if (writeRecordedInt(Fera.startYearPointer, startYear, "Set start year",
-                         changeLine("Start year changed.  Was : ", Fera.startYear, startYear)))
-        Fera.startYear = startYear;
+    writeRecordedInt(Fera.startYear, Fera.startYearPointer, startYear, "Set start year",
+                     changeLine("Start year changed.  Was : ", Fera.startYear, startYear));
 }
 
 void TmzqSavedGame::setEndYear(int32_t endYear)
 {
-    if (writeRecordedInt(Fera.endYearPointer, endYear, "Set end year",
-                         changeLine("End year changed.  Was : ", Fera.endYear, endYear)))
-        Fera.endYear = endYear;
+    writeRecordedInt(Fera.endYear, Fera.endYearPointer, endYear, "Set end year",
+                     changeLine("End year changed.  Was : ", Fera.endYear, endYear));
 }
 
 void TmzqSavedGame::setCurrentMonth(int32_t currentMonth)
 {
-    if (writeRecordedInt(Fera.currentMonthPointer, currentMonth, "Set current month",
-                         changeLine("Current month changed.  Was : ", Fera.currentMonth, currentMonth)))
-        Fera.currentMonth = currentMonth;
+    writeRecordedInt(Fera.currentMonth, Fera.currentMonthPointer, currentMonth, "Set current month",
+                     changeLine("Current month changed.  Was : ", Fera.currentMonth, currentMonth));
 }
 
 void TmzqSavedGame::setCurrentYear(int32_t currentYear)
 {
-    if (writeRecordedInt(Fera.currentYearPointer, currentYear, "Set current year",
-                         changeLine("Current year changed.  Was : ", Fera.currentYear, currentYear)))
-        Fera.currentYear = currentYear;
+    writeRecordedInt(Fera.currentYear, Fera.currentYearPointer, currentYear, "Set current year",
+                     changeLine("Current year changed.  Was : ", Fera.currentYear, currentYear));
 }
 
 // Only the slots whose financial record the last load read have a recorded cash position.
@@ -96,8 +93,7 @@ void TmzqSavedGame::setPlayerCash(int32_t pn, int32_t cash)
     Tplayer& slot = Fplayer[static_cast<size_t>(pn)];
     const std::string change = "Cash balanced changed.  Player : " + slot.name + ", Was : $" +
                                std::to_string(slot.cash) + ", Now : $" + std::to_string(cash);
-    if (writeRecordedInt(slot.cashPointer, cash, what, change))
-        slot.cash = cash;
+    writeRecordedInt(slot.cash, slot.cashPointer, cash, what, change);
 }
 
 // The image goes out whole and uncompressed, edits included. The file is replaced safely (see
