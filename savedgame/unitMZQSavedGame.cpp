@@ -200,7 +200,8 @@ bool TmzqSavedGame::loadFromMemory(TMemoryStream image, const std::string& filen
 bool TmzqSavedGame::parseImage()
 {
     clearFoundFacts();
-    return walkAndRead();
+    Floaded = walkAndRead();  // the edits trust only positions of a walk that succeeded
+    return Floaded;
 }
 
 }  // namespace mzq
