@@ -49,13 +49,7 @@ void JsonWriter::beginObject(const char* key)
 
 void JsonWriter::endObject()
 {
-    const bool empty = FfirstInScope.back();
-    FfirstInScope.pop_back();
-    if (!empty)
-        Fout << "\n" << std::string(FfirstInScope.size() * 2, ' ');
-    Fout << "}";
-    if (FfirstInScope.empty())
-        Fout << "\n";
+    closeScope('}');
 }
 
 void JsonWriter::beginArray(const char* key)
@@ -67,11 +61,18 @@ void JsonWriter::beginArray(const char* key)
 
 void JsonWriter::endArray()
 {
+    closeScope(']');
+}
+
+void JsonWriter::closeScope(char bracket)
+{
     const bool empty = FfirstInScope.back();
     FfirstInScope.pop_back();
     if (!empty)
         Fout << "\n" << std::string(FfirstInScope.size() * 2, ' ');
-    Fout << "]";
+    Fout << bracket;
+    if (FfirstInScope.empty())
+        Fout << "\n";
 }
 
 void JsonWriter::value(const char* key, const std::string& text)

@@ -26,6 +26,7 @@ public:
 
 private:
     void prefix(const char* key);
+    void closeScope(char bracket);
     std::ostream& Fout;
     std::vector<bool> FfirstInScope;
 };
