@@ -1,0 +1,109 @@
+// The main window: the facts of one saved game on read-only labels, the saved games of its folder
+// in a list, and queued status messages that a timer removes one by one.
+#pragma once
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QFileDialog;
+class QLabel;
+class QListWidget;
+class QStatusBar;
+class QTimer;
+class QWidget;
+
+namespace mzq {
+class TmzqSavedGame;
+}
+
+namespace mzqapp {
+class TclickLabel;
+}
+
+class TfrmCore : public QMainWindow {
+    Q_OBJECT
+public:
+    // arguments: the command-line arguments after the program name; the first one, when not
+    // empty, names the saved game to open. Further ones are ignored.
+    explicit TfrmCore(const QStringList& arguments, QWidget* parent = nullptr);
+    ~TfrmCore() override;
+
+    // Status feedback: queue message for the status bar; the timer removes the oldest one per tick.
+    void addFeedback(const QString& message, int32_t seconds);
+    QString getFeedbackText() const;
+    void tmrFeedbackTimer();
+
+    // Event handlers, public so that they can be driven directly.
+    void lblFilenameClick();
+    void lbSGsClick();
+
+    void resetForm();
+    bool loadSavedGame(const QString& path);
+    void fillSavedGameList();
+    void showSavedGame();
+
+    // Shows the open dialog and returns the chosen path, or an empty text when cancelled.
+    // Replaceable so that the banner click can run without a modal dialog.
+    using OpenDialogHook = std::function<QString()>;
+    void setOpenDialogHook(OpenDialogHook hook) { FopenDialog = std::move(hook); }
+    // The open dialog as the banner click shows it, made on demand.
+    std::unique_ptr<QFileDialog> makeOpenDialog();
+    // The initial folder of the open dialog on this platform.
+    static QString openDialogFolder();
+
+    // Read access for tests and hosts.
+    const mzq::TmzqSavedGame& savedGame() const { return *Fsg; }
+    QStringList messages() const { return Fmessages; }
+    QString filePath() const { return FFilePath; }
+    bool filePathChanged() const { return FFilePathChanged; }
+    QTimer* feedbackTimer() const { return tmrFeedback; }
+    QListWidget* savedGameList() const { return lbSGs; }
+    QStatusBar* statusBarControl() const { return sbCore; }
+
+    // The role under which a list entry keeps its real file name.
+    static constexpr int kFileNameRole = Qt::UserRole;
+
+private:
+    void createControls();
+    void placeOnScreen();
+    void FormCreate(const QStringList& arguments);
+    void FormDestroy();
+    void showFeedbackText();
+    void selectListRow(int row);
+
+    std::unique_ptr<mzq::TmzqSavedGame> Fsg;
+    QStringList Fmessages;
+    QString FFilePath;
+    bool FFilePathChanged = true;
+    // Raised by every rebuild of the list; an older rebuild that sees it change stops.
+    uint64_t FlistGeneration = 0;
+    OpenDialogHook FopenDialog;
+
+    QStatusBar* sbCore = nullptr;
+    QWidget* pnlFilename = nullptr;
+    mzqapp::TclickLabel* lblFilename = nullptr;
+    QListWidget* lbSGs = nullptr;
+    QWidget* pnlCommon = nullptr;
+    QLabel* lbl002 = nullptr;
+    QLabel* lbl003 = nullptr;
+    QLabel* lbl004 = nullptr;
+    QLabel* lbl005 = nullptr;
+    QLabel* lbl006 = nullptr;
+    QLabel* lbl007 = nullptr;
+    QLabel* lblScenarioXML = nullptr;
+    QLabel* lblScenarioName = nullptr;
+    QLabel* lblMapSize = nullptr;
+    QLabel* lblDifficulty = nullptr;
+    QLabel* lblStartYear = nullptr;
+    QLabel* lblEndYear = nullptr;
+    QLabel* lblCurrentDate = nullptr;
+    QLabel* lblPlayer0 = nullptr;
+    QLabel* lblPlayer1 = nullptr;
+    QLabel* lblPlayer2 = nullptr;
+    QLabel* lblPlayer3 = nullptr;
+    QTimer* tmrFeedback = nullptr;
+};

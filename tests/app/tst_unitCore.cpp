@@ -1,0 +1,664 @@
+// The main window on the offscreen platform: start-up, the facts it shows, the list of the
+// folder's saved games, the banner's open dialog and the queued status messages.
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <map>
+
+#include "savedGameBuilder.h"
+#include "unitCore.h"
+#include "unitMZQSavedGame.h"
+
+using namespace mzqtest;
+
+namespace {
+
+const QString kHint = QStringLiteral("Click on the banner text to select a saved game");
+const QString kExtension = QStringLiteral(".QuorvaleSavedGame");
+const char* const kValueLabels[] = {"lblScenarioXML", "lblScenarioName", "lblMapSize",  "lblDifficulty",
+                                    "lblStartYear",   "lblEndYear",      "lblCurrentDate", "lblPlayer0",
+                                    "lblPlayer1",     "lblPlayer2",      "lblPlayer3"};
+
+SavedGameDescription gameNamed(const std::string& scenarioName)
+{
+    SavedGameDescription d;
+    d.scenarioName = scenarioName;
+    return d;
+}
+
+QString writeGame(const QString& folder, const QString& fileName, const SavedGameDescription& d = {})
+{
+    const QString path = folder + u'/' + fileName;
+    writeFile(QFile::encodeName(path).toStdString(), buildSavedGame(d).bytes);
+    return path;
+}
+
+QString text(const TfrmCore& w, const char* name)
+{
+    const auto* label = w.findChild<QLabel*>(QLatin1String(name));
+    return label ? label->text() : QStringLiteral("<missing %1>").arg(QLatin1String(name));
+}
+
+QString statusText(const TfrmCore& w)
+{
+    return w.statusBarControl()->currentMessage();
+}
+
+QStringList entryTexts(const TfrmCore& w)
+{
+    QStringList texts;
+    for (int i = 0; i < w.savedGameList()->count(); ++i)
+        texts << w.savedGameList()->item(i)->text();
+    return texts;
+}
+
+int selectedRow(const TfrmCore& w)
+{
+    const QList<QListWidgetItem*> selected = w.savedGameList()->selectedItems();
+    return selected.isEmpty() ? -1 : w.savedGameList()->row(selected.constFirst());
+}
+
+// The entries a folder's list should hold, in the order the file system lists the folder:
+// expected maps each file name that belongs in the list to its entry text.
+QStringList entriesInFolderOrder(const QString& folder, const std::map<QString, QString>& expected)
+{
+    QStringList texts;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        const auto found = expected.find(it.nextFileInfo().fileName());
+        if (found != expected.end())
+            texts << found->second;
+    }
+    return texts;
+}
+
+void showAndWait(TfrmCore& w)
+{
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+}
+
+// A click of the left button on a list entry, as the user makes it.
+void clickEntry(TfrmCore& w, int row)
+{
+    QListWidget* list = w.savedGameList();
+    const QRect rect = list->visualItemRect(list->item(row));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+void drainFeedback(TfrmCore& w)
+{
+    while (!w.messages().isEmpty())
+        w.tmrFeedbackTimer();
+}
+
+}  // namespace
+
+class TestUnitCore : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startWithoutArgument_data();
+    void startWithoutArgument();
+    void startWithGoodFile();
+    void startWithMissingFile();
+    void relativeArgumentResolvesAgainstWorkingFolder();
+    void controlsAndLayout();
+    void valueLabelsShowTextAsWritten();
+
+    void feedbackTimerRule();
+    void feedbackIgnoresNonPositiveSeconds();
+
+    void listOfFolder();
+    void selectingEntryLoadsItAndKeepsSelection();
+    void keyboardSelectionLoadsToo();
+    void removedFileFailsAndKeepsEntry();
+    void clickInTheMiddleOfRebuildAddsNothingTwice();
+    void secondRebuildInTheMiddleTakesOver();
+
+    void mapSizeTexts_data();
+    void mapSizeTexts();
+    void playerNames();
+
+    void cancelledDialogChangesNothing();
+    void dialogSwitchesAndRebuildsList();
+    void dialogLoadFailure();
+    void openDialogSettings();
+
+private:
+    QTemporaryDir Ftmp;
+};
+
+void TestUnitCore::startWithoutArgument_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("no argument") << QStringList{};
+    QTest::newRow("empty first argument") << QStringList{QString(), QStringLiteral("ignored")};
+}
+
+void TestUnitCore::startWithoutArgument()
+{
+    QFETCH(QStringList, arguments);
+    TfrmCore w(arguments);
+    QCOMPARE(text(w, "lblFilename"), QStringLiteral("NO FILE LOADED"));
+    for (const char* name : kValueLabels)
+        QVERIFY2(text(w, name).isEmpty(), name);
+    QCOMPARE(w.savedGameList()->count(), 0);
+    QCOMPARE(w.filePath(), QString());
+    QCOMPARE(statusText(w), kHint);
+    QVERIFY(w.feedbackTimer()->isActive());
+    QCOMPARE(w.feedbackTimer()->interval(), 10000);
+    QVERIFY(!w.savedGame().loaded());
+}
+
+void TestUnitCore::startWithGoodFile()
+{
+    QTemporaryDir dir;
+    SavedGameDescription d;
+    d.scenarioXML = "Harbour.xml";
+    d.scenarioName = "Harbour Lines";
+    d.players = {PlayerSlot{3, 4, "Ada", 7}, PlayerSlot{1, 4, "Bot Bob", 8}, PlayerSlot{}, PlayerSlot{}};
+    d.financials = {FinancialRecord{}, FinancialRecord{}};
+    d.startYear = 1840;
+    d.endYear = 1920;
+    d.currentMonth = 11;
+    d.currentYear = 1861;
+    d.mapWidth = 8;
+    const QString path = writeGame(dir.path(), QStringLiteral("Harbour.QuorvaleSavedGame"), d);
+    writeGame(dir.path(), QStringLiteral("Other.QuorvaleSavedGame"));
+
+    TfrmCore w({path});
+    QCOMPARE(text(w, "lblFilename"), QStringLiteral("Harbour.QuorvaleSavedGame"));
+    QCOMPARE(text(w, "lblScenarioXML"), QStringLiteral("Harbour.xml"));
+    QCOMPARE(text(w, "lblScenarioName"), QStringLiteral("Harbour Lines"));
+    QCOMPARE(text(w, "lblMapSize"), QStringLiteral("8px X 8px (0)"));
+    QCOMPARE(text(w, "lblDifficulty"), QStringLiteral("Tycoon"));
+    QCOMPARE(text(w, "lblPlayer0"), QStringLiteral("Ada"));
+    QCOMPARE(text(w, "lblPlayer1"), QStringLiteral("Bot Bob"));
+    QCOMPARE(text(w, "lblPlayer2"), QString());
+    QCOMPARE(text(w, "lblStartYear"), QStringLiteral("Start year : 1840"));
+    QCOMPARE(text(w, "lblEndYear"), QStringLiteral("End year : 1920"));
+    QCOMPARE(text(w, "lblCurrentDate"), QStringLiteral("Progress : 11/1861"));
+    QCOMPARE(w.filePath(), dir.path() + u'/');
+    QVERIFY(!w.filePathChanged());
+
+    QStringList entries = entryTexts(w);
+    entries.sort();
+    QCOMPARE(entries, (QStringList{QStringLiteral("Harbour"), QStringLiteral("Other")}));
+    QCOMPARE(selectedRow(w), -1);
+
+    QCOMPARE(statusText(w), QStringLiteral("Successful load | ") + kHint);
+    QCOMPARE(w.getFeedbackText(), statusText(w));
+    // The hint rides on the interval of the message that started the timer.
+    QCOMPARE(w.feedbackTimer()->interval(), 3000);
+    w.tmrFeedbackTimer();
+    QCOMPARE(statusText(w), kHint);
+    QCOMPARE(w.feedbackTimer()->interval(), 3000);
+    QVERIFY(w.feedbackTimer()->isActive());
+    w.tmrFeedbackTimer();
+    QCOMPARE(statusText(w), QString());
+    QVERIFY(!w.feedbackTimer()->isActive());
+}
+
+void TestUnitCore::startWithMissingFile()
+{
+    const QString missing = Ftmp.path() + QStringLiteral("/absent.QuorvaleSavedGame");
+    TfrmCore w({missing});
+    QCOMPARE(text(w, "lblFilename"), QStringLiteral("NO FILE LOADED"));
+    for (const char* name : kValueLabels)
+        QVERIFY2(text(w, name).isEmpty(), name);
+    QCOMPARE(w.savedGameList()->count(), 0);
+    QCOMPARE(w.filePath(), QString());
+    QCOMPARE(statusText(w), QStringLiteral("Load failed | Failed to load ") + missing + QStringLiteral(" | ") + kHint);
+    QCOMPARE(w.feedbackTimer()->interval(), 5000);
+    for (int left = 2; left >= 0; --left) {
+        w.tmrFeedbackTimer();
+        QCOMPARE(w.messages().size(), left);
+        QCOMPARE(w.feedbackTimer()->interval(), 5000);
+        QCOMPARE(w.feedbackTimer()->isActive(), left > 0);
+    }
+    QCOMPARE(statusText(w), QString());
+}
+
+void TestUnitCore::relativeArgumentResolvesAgainstWorkingFolder()
+{
+    QTemporaryDir dir;
+    writeGame(dir.path(), QStringLiteral("Here.QuorvaleSavedGame"));
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    TfrmCore w({QStringLiteral("Here.QuorvaleSavedGame")});
+    QDir::setCurrent(before);
+
+    QVERIFY(w.savedGame().loaded());
+    QCOMPARE(text(w, "lblFilename"), QStringLiteral("Here.QuorvaleSavedGame"));
+    QCOMPARE(w.filePath(), dir.path() + u'/');
+    QCOMPARE(entryTexts(w), QStringList{QStringLiteral("Here")});
+}
+
+void TestUnitCore::controlsAndLayout()
+{
+    TfrmCore w({});
+    showAndWait(w);
+    QCOMPARE(w.objectName(), QStringLiteral("frmCore"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("MZQ Saved Game Inspector"));
+    QCOMPARE(w.size(), QSize(485, 442));
+    QCOMPARE(w.minimumSize(), QSize(485, 442));
+    QCOMPARE(w.font().pixelSize(), 11);
+    QCOMPARE(w.feedbackTimer()->objectName(), QStringLiteral("tmrFeedback"));
+
+    struct Place {
+        const char* name;
+        QRect rect;
+    };
+    const Place docked[] = {
+        {"pnlFilename", {0, 0, 485, 40}},
+        {"lbSGs", {0, 40, 165, 378}},
+        {"pnlCommon", {165, 40, 320, 378}},
+        {"sbCore", {0, 418, 485, 24}},
+    };
+    for (const Place& p : docked) {
+        const auto* widget = w.findChild<QWidget*>(QLatin1String(p.name));
+        QVERIFY2(widget, p.name);
+        QCOMPARE(QRect(widget->mapTo(&w, QPoint(0, 0)), widget->size()), p.rect);
+    }
+    const auto* banner = w.findChild<QLabel*>(QStringLiteral("lblFilename"));
+    QCOMPARE(banner->geometry(), QRect(8, 7, 485 - 16, 40 - 13));
+    QCOMPARE(banner->font().pixelSize(), 19);
+
+    struct Heading {
+        const char* name;
+        int top;
+        const char* text;
+    };
+    const Heading headings[] = {
+        {"lbl002", 12, "Scenario Filename"}, {"lbl003", 56, "Scenario Name"}, {"lbl004", 100, "Map Size"},
+        {"lbl005", 144, "Difficulty Level"}, {"lbl007", 188, "Timeline"},     {"lbl006", 272, "Players"},
+    };
+    for (const Heading& h : headings) {
+        const auto* label = w.findChild<QLabel*>(QLatin1String(h.name));
+        QVERIFY2(label, h.name);
+        QCOMPARE(label->text(), QLatin1String(h.text));
+        QCOMPARE(label->geometry().topLeft(), QPoint(16, h.top));
+        QCOMPARE(label->height(), 13);
+        QVERIFY2(label->width() >= label->sizeHint().width(), h.name);
+    }
+    const int valueTops[] = {30, 74, 118, 162, 206, 226, 246, 290, 310, 330, 350};
+    for (size_t i = 0; i < std::size(kValueLabels); ++i) {
+        const auto* label = w.findChild<QLabel*>(QLatin1String(kValueLabels[i]));
+        QCOMPARE(label->pos(), QPoint(16, valueTops[i]));
+        QCOMPARE(label->height(), 16);
+        QCOMPARE(label->font().pixelSize(), 13);
+        QVERIFY(label->font().bold());
+    }
+}
+
+void TestUnitCore::valueLabelsShowTextAsWritten()
+{
+    QTemporaryDir dir;
+    SavedGameDescription d;
+    d.scenarioName = "<b>Iron</b> & Co";
+    d.scenarioXML = "Caf\xE9.xml";  // Windows-1252 e-acute
+    const QString path = writeGame(dir.path(), QStringLiteral("<b>Odd & Co<b>.QuorvaleSavedGame"), d);
+    TfrmCore w({path});
+    QCOMPARE(text(w, "lblScenarioName"), QStringLiteral("<b>Iron</b> & Co"));
+    QCOMPARE(text(w, "lblScenarioXML"), QStringLiteral("Caf\u00E9.xml"));
+    QCOMPARE(text(w, "lblFilename"), QStringLiteral("<b>Odd & Co<b>.QuorvaleSavedGame"));
+    for (const QLabel* label : w.findChildren<QLabel*>())
+        QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->objectName()));
+    // Sized to the text: the whole name is visible.
+    const auto* name = w.findChild<QLabel*>(QStringLiteral("lblScenarioName"));
+    QVERIFY(name->width() >= name->sizeHint().width());
+}
+
+void TestUnitCore::feedbackTimerRule()
+{
+    TfrmCore w({});
+    QTimer* timer = w.feedbackTimer();
+    drainFeedback(w);
+    QVERIFY(!timer->isActive());
+    QCOMPARE(statusText(w), QString());
+
+    // A tick that finds the queue empty leaves the text empty and the timer stopped.
+    w.tmrFeedbackTimer();
+    QCOMPARE(statusText(w), QString());
+    QVERIFY(!timer->isActive());
+
+    // The first message fixes the interval; later ones wait their turn on it.
+    w.addFeedback(QStringLiteral("one"), 5);
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 5000);
+    w.addFeedback(QStringLiteral("two"), 3);
+    w.addFeedback(QStringLiteral("three"), 10);
+    QCOMPARE(timer->interval(), 5000);
+    QCOMPARE(statusText(w), QStringLiteral("one | two | three"));
+
+    const QStringList afterTick[] = {{QStringLiteral("two"), QStringLiteral("three")},
+                                     {QStringLiteral("three")},
+                                     {}};
+    for (const QStringList& rest : afterTick) {
+        w.tmrFeedbackTimer();
+        QCOMPARE(w.messages(), rest);
+        QCOMPARE(statusText(w), rest.join(QStringLiteral(" | ")));
+        QCOMPARE(timer->isActive(), !rest.isEmpty());
+        QCOMPARE(timer->interval(), 5000);
+    }
+
+    // Once idle, the next message sets the interval anew.
+    w.addFeedback(QStringLiteral("again"), 3);
+    QCOMPARE(timer->interval(), 3000);
+    QCOMPARE(statusText(w), QStringLiteral("again"));
+}
+
+void TestUnitCore::feedbackIgnoresNonPositiveSeconds()
+{
+    TfrmCore w({});
+    drainFeedback(w);
+    w.addFeedback(QStringLiteral("zero"), 0);
+    w.addFeedback(QStringLiteral("negative"), -4);
+    QVERIFY(w.messages().isEmpty());
+    QCOMPARE(statusText(w), QString());
+    QVERIFY(!w.feedbackTimer()->isActive());
+
+    // A value beyond the timer's range gives the longest interval, not a wrapped one.
+    w.addFeedback(QStringLiteral("long"), 2147483647);
+    QCOMPARE(w.feedbackTimer()->interval(), 2147483647);
+}
+
+void TestUnitCore::listOfFolder()
+{
+    QTemporaryDir dir;
+    const QString start = writeGame(dir.path(), QStringLiteral("Beta.QuorvaleSavedGame"));
+    writeGame(dir.path(), QStringLiteral("alpha.quorvalesavedgame"));
+    writeGame(dir.path(), QStringLiteral("GAMMA.QUORVALESAVEDGAME"));
+    writeGame(dir.path(), QStringLiteral("Trip.Quorva.Again.QuorvaleSavedGame"));
+    writeGame(dir.path(), QStringLiteral("Zeta.QuorvaleSavedGame"));
+    writeGame(dir.path(), QStringLiteral(".hidden.QuorvaleSavedGame"));
+    writeGame(dir.path(), QStringLiteral("notes.txt"));
+    writeGame(dir.path(), QStringLiteral("Old.QuorvaleSavedGame.bak"));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Folder.QuorvaleSavedGame")));
+
+    TfrmCore w({start});
+    const std::map<QString, QString> expected = {
+        {QStringLiteral("Beta.QuorvaleSavedGame"), QStringLiteral("Beta")},
+        {QStringLiteral("alpha.quorvalesavedgame"), QStringLiteral("alpha")},
+        {QStringLiteral("GAMMA.QUORVALESAVEDGAME"), QStringLiteral("GAMMA")},
+        {QStringLiteral("Trip.Quorva.Again.QuorvaleSavedGame"), QStringLiteral("Trip")},
+        {QStringLiteral("Zeta.QuorvaleSavedGame"), QStringLiteral("Zeta")},
+    };
+    QCOMPARE(entryTexts(w), entriesInFolderOrder(dir.path(), expected));
+    // Each entry keeps its real file name.
+    for (int i = 0; i < w.savedGameList()->count(); ++i) {
+        const QListWidgetItem* item = w.savedGameList()->item(i);
+        const QString real = item->data(TfrmCore::kFileNameRole).toString();
+        QCOMPARE(expected.at(real), item->text());
+    }
+}
+
+void TestUnitCore::selectingEntryLoadsItAndKeepsSelection()
+{
+    QTemporaryDir dir;
+    const QString start = writeGame(dir.path(), QStringLiteral("First.QuorvaleSavedGame"), gameNamed("First game"));
+    writeGame(dir.path(), QStringLiteral("second.quorvalesavedgame"), gameNamed("Second game"));
+    writeGame(dir.path(), QStringLiteral("Third.Quorva.x.QuorvaleSavedGame"), gameNamed("Third game"));
+    TfrmCore w({start});
+    showAndWait(w);
+    const QStringList entries = entryTexts(w);
+    drainFeedback(w);
+
+    struct Pick {
+        const char* entry;
+        const char* fileName;
+        const char* scenario;
+    };
+    const Pick picks[] = {{"second", "second.quorvalesavedgame", "Second game"},
+                          {"Third", "Third.Quorva.x.QuorvaleSavedGame", "Third game"},
+                          {"First", "First.QuorvaleSavedGame", "First game"}};
+    for (const Pick& pick : picks) {
+        const int row = static_cast<int>(entries.indexOf(QLatin1String(pick.entry)));
+        QVERIFY2(row >= 0, pick.entry);
+        clickEntry(w, row);
+        QCOMPARE(text(w, "lblFilename"), QLatin1String(pick.fileName));
+        QCOMPARE(text(w, "lblScenarioName"), QLatin1String(pick.scenario));
+        QCOMPARE(selectedRow(w), row);
+        QCOMPARE(entryTexts(w), entries);
+        QCOMPARE(w.messages().constLast(), QStringLiteral("Successful load"));
+    }
+}
+
+void TestUnitCore::keyboardSelectionLoadsToo()
+{
+    QTemporaryDir dir;
+    const QString start = writeGame(dir.path(), QStringLiteral("A.QuorvaleSavedGame"), gameNamed("Game A"));
+    writeGame(dir.path(), QStringLiteral("B.QuorvaleSavedGame"), gameNamed("Game B"));
+    TfrmCore w({start});
+    showAndWait(w);
+    clickEntry(w, 0);
+    const QString first = text(w, "lblScenarioName");
+    w.savedGameList()->setFocus();
+    QTest::keyClick(w.savedGameList(), Qt::Key_Down);
+    QCOMPARE(selectedRow(w), 1);
+    QVERIFY(text(w, "lblScenarioName") != first);
+    QVERIFY(!text(w, "lblScenarioName").isEmpty());
+}
+
+void TestUnitCore::removedFileFailsAndKeepsEntry()
+{
+    QTemporaryDir dir;
+    const QString start = writeGame(dir.path(), QStringLiteral("Keep.QuorvaleSavedGame"));
+    const QString gone = writeGame(dir.path(), QStringLiteral("Gone.QuorvaleSavedGame"));
+    TfrmCore w({start});
+    showAndWait(w);
+    drainFeedback(w);
+    const QStringList entries = entryTexts(w);
+    QVERIFY(QFile::remove(gone));
+
+    const int row = static_cast<int>(entries.indexOf(QStringLiteral("Gone")));
+    clickEntry(w, row);
+    QCOMPARE(text(w, "lblFilename"), QStringLiteral("NO FILE LOADED"));
+    for (const char* name : kValueLabels)
+        QVERIFY2(text(w, name).isEmpty(), name);
+    QCOMPARE(entryTexts(w), entries);
+    QCOMPARE(selectedRow(w), row);
+    QCOMPARE(statusText(w), QStringLiteral("Load failed | Failed to load ") + gone);
+    QCOMPARE(w.feedbackTimer()->interval(), 5000);
+    // A failed load keeps the current folder.
+    QCOMPARE(w.filePath(), dir.path() + u'/');
+}
+
+void TestUnitCore::clickInTheMiddleOfRebuildAddsNothingTwice()
+{
+    QTemporaryDir dir;
+    QStringList names;
+    for (int i = 0; i < 6; ++i)
+        names << QStringLiteral("Game%1").arg(i);
+    QString start;
+    for (const QString& name : names)
+        start = writeGame(dir.path(), name + kExtension, gameNamed(name.toStdString()));
+    TfrmCore w({});
+    showAndWait(w);
+    w.setOpenDialogHook([&] { return start; });
+
+    // Queued before the rebuild: handled while it processes pending events after its first entry.
+    int entriesAtClick = -1;
+    QTimer::singleShot(0, &w, [&] {
+        entriesAtClick = w.savedGameList()->count();
+        clickEntry(w, 0);
+    });
+    w.lblFilenameClick();
+    QVERIFY(entriesAtClick >= 1 && entriesAtClick < names.size());
+
+    QStringList entries = entryTexts(w);
+    QCOMPARE(selectedRow(w), 0);
+    QCOMPARE(text(w, "lblScenarioName"), entries.constFirst());
+    entries.sort();
+    QCOMPARE(entries, names);
+}
+
+void TestUnitCore::secondRebuildInTheMiddleTakesOver()
+{
+    QTemporaryDir dirA;
+    QTemporaryDir dirB;
+    QString inA;
+    for (int i = 0; i < 5; ++i)
+        inA = writeGame(dirA.path(), QStringLiteral("A%1.QuorvaleSavedGame").arg(i));
+    const QString inB = writeGame(dirB.path(), QStringLiteral("B0.QuorvaleSavedGame"));
+    writeGame(dirB.path(), QStringLiteral("B1.QuorvaleSavedGame"));
+
+    TfrmCore w({});
+    QStringList chosen{inA, inB};
+    w.setOpenDialogHook([&] { return chosen.takeFirst(); });
+    int entriesAtClick = -1;
+    QTimer::singleShot(0, &w, [&] {
+        entriesAtClick = w.savedGameList()->count();
+        w.lblFilenameClick();
+    });
+    w.lblFilenameClick();
+    QVERIFY(entriesAtClick >= 1 && entriesAtClick < 5);
+
+    QVERIFY(chosen.isEmpty());
+    QStringList entries = entryTexts(w);
+    entries.sort();
+    QCOMPARE(entries, (QStringList{QStringLiteral("B0"), QStringLiteral("B1")}));
+    QCOMPARE(w.filePath(), dirB.path() + u'/');
+    QCOMPARE(text(w, "lblFilename"), QStringLiteral("B0.QuorvaleSavedGame"));
+}
+
+void TestUnitCore::mapSizeTexts_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("1024") << 1024 << QStringLiteral("1024px X 1024px (17)");
+    QTest::newRow("60") << 60 << QStringLiteral("60px X 60px (0)");
+    QTest::newRow("61") << 61 << QStringLiteral("61px X 61px (1)");
+    QTest::newRow("1") << 1 << QStringLiteral("1px X 1px (0)");
+}
+
+void TestUnitCore::mapSizeTexts()
+{
+    QFETCH(int, width);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    SavedGameDescription d;
+    d.mapWidth = width;
+    TfrmCore w({writeGame(dir.path(), QStringLiteral("Map.QuorvaleSavedGame"), d)});
+    QVERIFY(w.savedGame().loaded());
+    QCOMPARE(text(w, "lblMapSize"), expected);
+}
+
+void TestUnitCore::playerNames()
+{
+    QTemporaryDir dir;
+    SavedGameDescription d;
+    // Slot 1 is empty, slot 2 a bot with a Windows-1252 name, slot 3 active with no name stored.
+    d.players = {PlayerSlot{3, 0, "Ada", 1}, PlayerSlot{}, PlayerSlot{1, 0, "Jos\xE9", 3}, PlayerSlot{3, 0, "", 4}};
+    d.financials = {FinancialRecord{}, FinancialRecord{}, FinancialRecord{}};
+    TfrmCore w({writeGame(dir.path(), QStringLiteral("Players.QuorvaleSavedGame"), d)});
+    QVERIFY(w.savedGame().loaded());
+    QCOMPARE(text(w, "lblPlayer0"), QStringLiteral("Ada"));
+    QCOMPARE(text(w, "lblPlayer1"), QString());
+    QCOMPARE(text(w, "lblPlayer2"), QStringLiteral("Jos\u00E9"));
+    QCOMPARE(text(w, "lblPlayer3"), QString::fromStdString(w.savedGame().player(3).name));
+}
+
+void TestUnitCore::cancelledDialogChangesNothing()
+{
+    QTemporaryDir dir;
+    const QString start = writeGame(dir.path(), QStringLiteral("One.QuorvaleSavedGame"), gameNamed("One"));
+    writeGame(dir.path(), QStringLiteral("Two.QuorvaleSavedGame"), gameNamed("Two"));
+    TfrmCore w({start});
+    showAndWait(w);
+    clickEntry(w, 1);
+    const QString banner = text(w, "lblFilename");
+    const QStringList entries = entryTexts(w);
+    const QString status = statusText(w);
+
+    bool asked = false;
+    w.setOpenDialogHook([&] {
+        asked = true;
+        return QString();
+    });
+    QTest::mouseClick(w.findChild<QLabel*>(QStringLiteral("lblFilename")), Qt::LeftButton);
+    QVERIFY(asked);
+    QCOMPARE(text(w, "lblFilename"), banner);
+    QCOMPARE(entryTexts(w), entries);
+    QCOMPARE(selectedRow(w), 1);
+    QCOMPARE(statusText(w), status);
+    QVERIFY(w.savedGame().loaded());
+}
+
+void TestUnitCore::dialogSwitchesAndRebuildsList()
+{
+    QTemporaryDir dirA;
+    QTemporaryDir dirB;
+    const QString a1 = writeGame(dirA.path(), QStringLiteral("A1.QuorvaleSavedGame"), gameNamed("A1"));
+    writeGame(dirA.path(), QStringLiteral("A2.QuorvaleSavedGame"), gameNamed("A2"));
+    const QString b1 = writeGame(dirB.path(), QStringLiteral("B1.QuorvaleSavedGame"), gameNamed("B1"));
+    TfrmCore w({a1});
+    showAndWait(w);
+    clickEntry(w, 0);
+    QCOMPARE(selectedRow(w), 0);
+    QLabel* banner = w.findChild<QLabel*>(QStringLiteral("lblFilename"));
+
+    // The same folder: the list is built again and nothing is selected.
+    w.setOpenDialogHook([&] { return a1; });
+    QTest::mouseClick(banner, Qt::LeftButton);
+    QCOMPARE(text(w, "lblScenarioName"), QStringLiteral("A1"));
+    QCOMPARE(selectedRow(w), -1);
+    QCOMPARE(w.savedGameList()->count(), 2);
+
+    // Another folder: the list switches to it.
+    w.setOpenDialogHook([&] { return b1; });
+    QTest::mouseClick(banner, Qt::LeftButton);
+    QCOMPARE(text(w, "lblFilename"), QStringLiteral("B1.QuorvaleSavedGame"));
+    QCOMPARE(entryTexts(w), QStringList{QStringLiteral("B1")});
+    QCOMPARE(w.filePath(), dirB.path() + u'/');
+}
+
+void TestUnitCore::dialogLoadFailure()
+{
+    QTemporaryDir dir;
+    const QString good = writeGame(dir.path(), QStringLiteral("Good.QuorvaleSavedGame"));
+    const QString bad = dir.path() + QStringLiteral("/Bad.QuorvaleSavedGame");
+    writeFile(QFile::encodeName(bad).toStdString(), Bytes{'n', 'o', 't', ' ', 'a', ' ', 'g', 'a', 'm', 'e'});
+    TfrmCore w({good});
+    drainFeedback(w);
+    const QStringList entries = entryTexts(w);
+
+    w.setOpenDialogHook([&] { return bad; });
+    w.lblFilenameClick();
+    QCOMPARE(text(w, "lblFilename"), QStringLiteral("NO FILE LOADED"));
+    QCOMPARE(text(w, "lblScenarioName"), QString());
+    QCOMPARE(statusText(w), QStringLiteral("Load failed | Failed to load ") + bad);
+    QCOMPARE(entryTexts(w), entries);
+    QVERIFY(!w.savedGame().loaded());
+}
+
+void TestUnitCore::openDialogSettings()
+{
+    TfrmCore w({});
+    const std::unique_ptr<QFileDialog> dlg = w.makeOpenDialog();
+    QCOMPARE(dlg->objectName(), QStringLiteral("dlgOpen"));
+    QCOMPARE(dlg->windowTitle(), QStringLiteral("Load Saved Game"));
+    QCOMPARE(dlg->nameFilters(), QStringList{QStringLiteral("MZQ Saved Game (*.QuorvaleSavedGame)")});
+    QCOMPARE(dlg->fileMode(), QFileDialog::ExistingFile);
+    QCOMPARE(dlg->acceptMode(), QFileDialog::AcceptOpen);
+    QCOMPARE(dlg->parentWidget(), &w);
+    QVERIFY(dlg->isSizeGripEnabled());
+    const QString folder = TfrmCore::openDialogFolder();
+    QVERIFY(folder.startsWith(QDir::homePath() + u'/'));
+    QVERIFY(!folder.contains(u'%'));
+    QVERIFY(!folder.contains(u'\\'));
+    QVERIFY(folder.endsWith(QStringLiteral("/Documents/My Games/Quorvale/Saves")));
+}
+
+QTEST_MAIN(TestUnitCore)
+#include "tst_unitCore.moc"
