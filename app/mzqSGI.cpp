@@ -3,11 +3,45 @@
 #include <QApplication>
 
 #include <clocale>
+#include <cstdio>
+#include <cstring>
 
 #include "unitCore.h"
 
+#ifndef MZQ_VERSION
+#define MZQ_VERSION "0"
+#endif
+
+namespace {
+
+// --help and --version are answered before any window or display is needed.
+bool answeredFromCommandLine(int argc, char** argv)
+{
+    if (argc < 2)
+        return false;
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        std::printf("mzqSGI %s - shows the scenario, map size, difficulty, players and timeline of a Quorvale\n"
+                    "saved game, with the other saved games of its folder one click away.\n\n"
+                    "Usage: mzqSGI [SAVED-GAME]\n"
+                    "  Opens SAVED-GAME (*.QuorvaleSavedGame, plain or gzip) at start; without it, click the\n"
+                    "  banner to choose one, or drop one on the window.\n\n"
+                    "Example: mzqSGI \"examples/Northern Plains.QuorvaleSavedGame\"\n",
+                    MZQ_VERSION);
+        return true;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("mzqSGI %s\n", MZQ_VERSION);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    if (answeredFromCommandLine(argc, argv))
+        return 0;
     QApplication application(argc, argv);
     // The user's regional formats for the model's log lines; numbers keep the C form.
     std::setlocale(LC_ALL, "");

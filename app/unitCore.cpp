@@ -3,6 +3,10 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -96,6 +100,7 @@ void TfrmCore::createControls()
 {
     setObjectName(QStringLiteral("frmCore"));
     setWindowTitle(QStringLiteral("MZQ Saved Game Inspector"));
+    setAcceptDrops(true);
     setFont(tahoma(11));
     resize(kClientWidth, kClientHeight);
     setMinimumSize(kClientWidth, kClientHeight);
@@ -290,6 +295,11 @@ void TfrmCore::lblFilenameClick()
     const QString path = FopenDialog ? FopenDialog() : QString();
     if (path.isEmpty())
         return;
+    openChosenFile(path);
+}
+
+void TfrmCore::openChosenFile(const QString& path)
+{
     if (loadSavedGame(path)) {
         FFilePathChanged = true;
         showSavedGame();
@@ -297,6 +307,24 @@ void TfrmCore::lblFilenameClick()
         addFeedback(QStringLiteral("Failed to load ") + path, 5);
         resetForm();
     }
+}
+
+void TfrmCore::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+// Only the first dropped item counts, as only one game is shown at a time. Anything that is not a
+// loadable saved game fails like any other load, with the same messages.
+void TfrmCore::dropEvent(QDropEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty())
+        return;
+    event->acceptProposedAction();
+    const QUrl& url = urls.first();
+    openChosenFile(url.isLocalFile() ? url.toLocalFile() : url.toString());
 }
 
 void TfrmCore::lbSGsClick()

@@ -40,6 +40,8 @@ public:
     // Event handlers, public so that they can be driven directly.
     void lblFilenameClick();
     void lbSGsClick();
+    // Opens a saved game chosen by the user (dialog or drop): the list is rebuilt for its folder.
+    void openChosenFile(const QString& path);
 
     void resetForm();
     bool loadSavedGame(const QString& path);
@@ -66,6 +68,11 @@ public:
 
     // The role under which a list entry keeps its real file name.
     static constexpr int kFileNameRole = Qt::UserRole;
+
+protected:
+    // A saved game dropped on the window opens as one chosen in the open dialog.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void createControls();

@@ -2,6 +2,10 @@
 // folder's saved games, the banner's open dialog and the queued status messages.
 #include <QDir>
 #include <QDirIterator>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -95,6 +99,21 @@ void clickEntry(TfrmCore& w, int row)
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
 }
 
+// Drags urls over the window and drops them there, as a file manager does.
+bool dropUrls(TfrmCore& w, const QList<QUrl>& urls)
+{
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint at(w.width() / 2, w.height() / 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &drop);
+    return drop.isAccepted();
+}
+
 void drainFeedback(TfrmCore& w)
 {
     while (!w.messages().isEmpty())
@@ -133,6 +152,9 @@ private slots:
     void dialogSwitchesAndRebuildsList();
     void dialogLoadFailure();
     void openDialogSettings();
+
+    void droppedSavedGameOpens();
+    void droppedOtherThingsFailLikeAnyLoad();
 
 private:
     QTemporaryDir Ftmp;
@@ -658,6 +680,47 @@ void TestUnitCore::openDialogSettings()
     QVERIFY(!folder.contains(u'%'));
     QVERIFY(!folder.contains(u'\\'));
     QVERIFY(folder.endsWith(QStringLiteral("/Documents/My Games/Quorvale/Saves")));
+}
+
+void TestUnitCore::droppedSavedGameOpens()
+{
+    QTemporaryDir dirA;
+    QTemporaryDir dirB;
+    const QString a1 = writeGame(dirA.path(), QStringLiteral("A1.QuorvaleSavedGame"), gameNamed("A1"));
+    const QString b1 = writeGame(dirB.path(), QStringLiteral("B1.QuorvaleSavedGame"), gameNamed("B1"));
+    writeGame(dirB.path(), QStringLiteral("B2.QuorvaleSavedGame"), gameNamed("B2"));
+    TfrmCore w({a1});
+    showAndWait(w);
+    drainFeedback(w);
+
+    QVERIFY(dropUrls(w, {QUrl::fromLocalFile(b1)}));
+    QCOMPARE(text(w, "lblFilename"), QStringLiteral("B1.QuorvaleSavedGame"));
+    QCOMPARE(text(w, "lblScenarioName"), QStringLiteral("B1"));
+    QCOMPARE(w.filePath(), dirB.path() + u'/');
+    QCOMPARE(w.savedGameList()->count(), 2);  // rebuilt for the dropped game's folder
+    QCOMPARE(statusText(w), QStringLiteral("Successful load"));
+}
+
+void TestUnitCore::droppedOtherThingsFailLikeAnyLoad()
+{
+    QTemporaryDir dir;
+    const QString good = writeGame(dir.path(), QStringLiteral("Good.QuorvaleSavedGame"));
+    const QString notes = dir.path() + QStringLiteral("/notes.txt");
+    writeFile(QFile::encodeName(notes).toStdString(), Bytes{'h', 'i'});
+    TfrmCore w({good});
+    drainFeedback(w);
+    const QStringList entries = entryTexts(w);
+
+    QVERIFY(dropUrls(w, {QUrl::fromLocalFile(notes)}));
+    QCOMPARE(statusText(w), QStringLiteral("Load failed | Failed to load ") + notes);
+    QCOMPARE(text(w, "lblFilename"), QStringLiteral("NO FILE LOADED"));
+    QCOMPARE(entryTexts(w), entries);
+    drainFeedback(w);
+
+    QVERIFY(dropUrls(w, {QUrl(QStringLiteral("https://example.invalid/game.QuorvaleSavedGame"))}));
+    QCOMPARE(statusText(w),
+             QStringLiteral("Load failed | Failed to load https://example.invalid/game.QuorvaleSavedGame"));
+    QCOMPARE(w.filePath(), dir.path() + u'/');
 }
 
 QTEST_MAIN(TestUnitCore)
