@@ -26,6 +26,23 @@ const Command kCommands[] = {
      "  e.g. mzqsg set \"examples/Northern Plains.QuorvaleSavedGame\" --current-year 1860 --cash 0=2000000 "
      "-o edited.QuorvaleSavedGame",
      runSet},
+#ifdef MZQ_WITH_LAYERS
+    {"layer",
+     "Exports a map layer as a layer image or a picture, or writes an edited picture over a layer and saves the "
+     "game.",
+     "mzqsg layer export FILE N OUT\n"
+     "       mzqsg layer export FILE all DIR\n"
+     "       mzqsg layer import FILE N IN [-o OUT] [--no-backup]\n"
+     "  N is a layer number, 0 to 17. OUT ending in .tga gets the layer image byte for byte, .png the 8-bit\n"
+     "  picture; 'all' writes the eighteen layers into DIR as PNGs named by number and caption. IN is a .tga\n"
+     "  layer image, or a .png or .bmp picture exactly as wide and high as the map, whose blue component\n"
+     "  becomes the cells. The game is saved uncompressed to OUT, by default FILE, whose old file is then kept\n"
+     "  as FILE.bak.\n"
+     "  e.g. mzqsg layer export \"examples/Northern Plains.QuorvaleSavedGame\" all layers\n"
+     "       mzqsg layer import \"examples/Northern Plains.QuorvaleSavedGame\" 0 \"layers/00 Game height map.png\" "
+     "-o edited.QuorvaleSavedGame",
+     runLayer},
+#endif
 };
 
 void printToolHelp(std::ostream& out)

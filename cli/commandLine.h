@@ -29,6 +29,7 @@ int runTool(const Args& args, std::ostream& out, std::ostream& err);
 int runInfo(const Args& args, std::ostream& out, std::ostream& err);
 int runLog(const Args& args, std::ostream& out, std::ostream& err);
 int runSet(const Args& args, std::ostream& out, std::ostream& err);
+int runLayer(const Args& args, std::ostream& out, std::ostream& err);
 
 // Loads file; on failure writes the model's log to err and returns false.
 bool loadOrReport(mzq::TmzqSavedGame& sg, const std::string& file, std::ostream& err);

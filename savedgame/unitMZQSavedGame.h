@@ -116,7 +116,9 @@ public:
     void setPlayerCash(int32_t pn, int32_t cash);
     bool save(const std::string& filename = std::string());
 
-    // Map layers; defined by the panel library, which links both sides.
+    // Map layers. makeMapPanel fills a panel with layer num (0 to 17) and is defined by the panel
+    // library, which links both sides. saveMap writes the pixels of the layer image ms over layer
+    // pos; false, with nothing written, when it refuses.
     void makeMapPanel(TpnlMap& pnl, int32_t num);
     bool saveMap(int32_t pos, TMemoryStream& ms);
 

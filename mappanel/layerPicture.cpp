@@ -1,0 +1,193 @@
+// Decoding layer images, writing BMP files and converting their pixels back into layers.
+#include "layerPicture.h"
+
+#include <QBuffer>
+#include <QColor>
+#include <cstring>
+#include <limits>
+
+#include "layerImage.h"
+
+namespace mzqmap {
+
+namespace {
+
+// Little-endian reads from a byte block; bytes past the end count as zero.
+class ByteReader {
+public:
+    ByteReader(const uint8_t* data, int64_t size) : Fdata(data), Fsize(data ? size : 0) {}
+    uint8_t u8(uint64_t at) const { return at < uint64_t(Fsize) ? Fdata[at] : 0; }
+    uint16_t u16(uint64_t at) const { return uint16_t(u8(at) | u8(at + 1) << 8); }
+    uint32_t u32(uint64_t at) const { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; }
+    int64_t size() const { return Fsize; }
+
+private:
+    const uint8_t* Fdata;
+    int64_t Fsize;
+};
+
+// TGA header fields (offsets into the 18-byte header).
+constexpr int kTgaIdLength = 0, kTgaMapType = 1, kTgaImageType = 2, kTgaMapFirst = 3, kTgaMapLength = 5,
+              kTgaMapEntryBits = 7, kTgaWidth = 12, kTgaHeight = 14, kTgaPixelBits = 16, kTgaDescriptor = 17;
+constexpr uint8_t kTgaRightToLeft = 0x10, kTgaTopDown = 0x20, kTgaInterleave = 0xC0;
+
+// BMP header fields.
+constexpr uint16_t kBmpSignature = 0x4D42;  // "BM" read as one little-endian 16-bit value
+constexpr int kBmpFileHeaderSize = 14, kBmpInfoHeaderSize = 40;
+constexpr int kBmpWidth = 18, kBmpHeight = 22, kBmpBitCount = 28, kBmpClrUsed = 46;
+
+void putLE(QByteArray& out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.append(char(uint8_t(value >> (8 * i))));
+}
+
+// A 32-bit BI_RGB BMP file of picture: every pixel as blue, green, red, alpha.
+QByteArray write32BitBitmap(const QImage& picture)
+{
+    const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
+    if (argb.isNull())
+        return {};
+    const uint32_t width = uint32_t(argb.width()), height = uint32_t(argb.height());
+    const uint64_t pixelBytes = uint64_t(width) * height * 4;
+    const uint64_t fileSize = kBmpFileHeaderSize + kBmpInfoHeaderSize + pixelBytes;
+    if (fileSize > uint64_t(std::numeric_limits<int32_t>::max()))
+        return {};
+    QByteArray out;
+    out.reserve(qsizetype(fileSize));
+    putLE(out, kBmpSignature, 2);
+    putLE(out, uint32_t(fileSize), 4);
+    putLE(out, 0, 4);  // reserved
+    putLE(out, kBmpFileHeaderSize + kBmpInfoHeaderSize, 4);
+    putLE(out, kBmpInfoHeaderSize, 4);
+    putLE(out, width, 4);
+    putLE(out, height, 4);  // positive: bottom row first
+    putLE(out, 1, 2);       // planes
+    putLE(out, 32, 2);      // bits per pixel
+    putLE(out, 0, 4);       // BI_RGB
+    putLE(out, uint32_t(pixelBytes), 4);
+    putLE(out, uint32_t(argb.dotsPerMeterX()), 4);
+    putLE(out, uint32_t(argb.dotsPerMeterY()), 4);
+    putLE(out, 0, 4);  // colours used
+    putLE(out, 0, 4);  // colours important
+    for (int y = int(height) - 1; y >= 0; --y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (uint32_t x = 0; x < width; ++x) {
+            const QRgb p = row[x];
+            const char bgra[4] = {char(qBlue(p)), char(qGreen(p)), char(qRed(p)), char(qAlpha(p))};
+            out.append(bgra, 4);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+QImage decodeLayerImage(const uint8_t* data, int64_t size)
+{
+    const ByteReader in(data, size);
+    if (in.size() < 18)
+        return {};
+    const uint32_t mapEntryBits = in.u8(kTgaMapEntryBits);
+    const uint8_t descriptor = in.u8(kTgaDescriptor);
+    if (in.u8(kTgaMapType) != 1 || in.u8(kTgaImageType) != 1 || in.u8(kTgaPixelBits) != 8 ||
+        (mapEntryBits != 24 && mapEntryBits != 32) || (descriptor & kTgaInterleave) != 0)
+        return {};
+    const int width = in.u16(kTgaWidth), height = in.u16(kTgaHeight);
+    if (width == 0 || height == 0)
+        return {};
+    const uint32_t mapFirst = in.u16(kTgaMapFirst), mapLength = in.u16(kTgaMapLength);
+    const uint64_t entryBytes = mapEntryBits / 8;
+    const uint64_t mapStart = 18 + uint64_t(in.u8(kTgaIdLength));
+    const uint64_t pixelStart = mapStart + mapLength * entryBytes;
+    const uint64_t pixelCount = uint64_t(width) * uint64_t(height);
+    if (pixelStart + pixelCount > uint64_t(in.size()))
+        return {};
+
+    QList<QRgb> colours(256, qRgb(0, 0, 0));
+    for (uint32_t k = 0; k < mapLength && mapFirst + k < 256; ++k) {
+        const uint64_t at = mapStart + k * entryBytes;  // blue, green, red (, alpha)
+        colours[qsizetype(mapFirst + k)] = qRgb(in.u8(at + 2), in.u8(at + 1), in.u8(at));
+    }
+    QImage picture(width, height, QImage::Format_Indexed8);
+    if (picture.isNull())
+        return {};
+    picture.setColorTable(colours);
+    const bool topDown = descriptor & kTgaTopDown, rightToLeft = descriptor & kTgaRightToLeft;
+    for (int row = 0; row < height; ++row) {
+        const uint8_t* source = data + pixelStart + uint64_t(row) * uint64_t(width);
+        uchar* line = picture.scanLine(topDown ? row : height - 1 - row);
+        if (rightToLeft) {
+            for (int x = 0; x < width; ++x)
+                line[width - 1 - x] = source[x];
+        } else {
+            std::memcpy(line, source, size_t(width));
+        }
+    }
+    return picture;
+}
+
+QImage decodeLayerImage(const mzq::TMemoryStream& image)
+{
+    return decodeLayerImage(image.data(), image.size());
+}
+
+bool isConvertedOnPaste(const QImage& picture)
+{
+    return picture.depth() == 24 || picture.depth() == 32;
+}
+
+QByteArray bitmapFileOf(const QImage& picture)
+{
+    if (picture.isNull())
+        return {};
+    if (picture.depth() == 32)
+        return write32BitBitmap(picture);
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "BMP"))
+        return {};
+    return out;
+}
+
+std::string expectedWidthText(int32_t w)
+{
+    return "Expected width " + std::to_string(w) + "px";
+}
+
+std::string layerImageFromBitmapFile(const uint8_t* bmp, int64_t size, int32_t w, mzq::TMemoryStream& layer)
+{
+    const ByteReader in(bmp, size);
+    if (in.size() < 2 || in.u16(0) != kBmpSignature)
+        return kNotABitmap;
+    const uint64_t pixelStart = kBmpFileHeaderSize + kBmpInfoHeaderSize + 4 * uint64_t(in.u32(kBmpClrUsed));
+    const int32_t biWidth = int32_t(in.u32(kBmpWidth));
+    if (biWidth != w || w <= 0)
+        return expectedWidthText(w);
+    if (int32_t(in.u32(kBmpHeight)) != biWidth)
+        return kHeightNotWidth;
+    const int bitCount = int16_t(in.u16(kBmpBitCount));
+    const uint64_t bytesPerPixel = uint64_t(bitCount > 0 ? bitCount / 8 : 0);
+    if (bytesPerPixel == 0)
+        return kTooFewBits;
+
+    mzq::TMemoryStream built;
+    mzq::buildLayerImage(built, w, nullptr);
+    uint8_t* cells = built.data() + mzq::kLayerPixelOffset;
+    const uint64_t stride = (uint64_t(w) * bytesPerPixel + 3) / 4 * 4;
+    const uint64_t end = uint64_t(in.size());
+    uint64_t rowStart = pixelStart;
+    // Stored row r is the picture's row w - 1 - r; the cells were zeroed, so rows and pixels the
+    // file does not hold are left at zero.
+    for (int64_t r = 0; r < w && rowStart < end; ++r, rowStart += stride) {
+        uint8_t* target = cells + (w - 1 - r) * int64_t(w);
+        uint64_t at = rowStart;
+        for (int64_t x = 0; x < w && at < end; ++x, at += bytesPerPixel)
+            target[x] = bmp[at];
+    }
+    layer.assign(std::move(built));
+    return {};
+}
+
+}  // namespace mzqmap

@@ -1,0 +1,42 @@
+// Layer images and pictures: decoding a layer image into an 8-bit indexed QImage, writing a pasted
+// picture as a BMP file, and turning the pixels of such a BMP file back into a layer image.
+// Needs Qt Gui only (no widgets, no application object), so the command-line tool can use it.
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <cstdint>
+#include <string>
+
+#include "memoryStream.h"
+
+namespace mzqmap {
+
+// Decodes an uncompressed 8-bit colour-mapped TGA file (either origin, either direction) into a
+// Format_Indexed8 picture with a 256-entry colour table; indices without a colour-map entry are
+// black. A null picture when the bytes are no such file or do not hold all the pixels they
+// announce; nothing is allocated for pixels that are not there.
+QImage decodeLayerImage(const uint8_t* data, int64_t size);
+QImage decodeLayerImage(const mzq::TMemoryStream& image);
+
+// Whether a pasted picture is converted (24 and 32 bits per pixel) rather than taken unchanged.
+bool isConvertedOnPaste(const QImage& picture);
+
+// The picture as a BMP file: bottom row first, rows padded to a multiple of 4 bytes. A 32-bit
+// picture is written with 32 bits per pixel (blue, green, red, alpha), as Qt's own writer would
+// drop it to 24; every other picture goes through Qt's writer. Empty when it cannot be written.
+QByteArray bitmapFileOf(const QImage& picture);
+
+// The reasons a conversion fails, in the order they are checked.
+inline constexpr const char* kNotABitmap = "Doesn't appear to be a bitmap";
+std::string expectedWidthText(int32_t w);  // "Expected width %dpx"
+inline constexpr const char* kHeightNotWidth = "Height does not match width";
+inline constexpr const char* kTooFewBits = "Expected at least 8 bits per pixel";
+
+// Builds the layer image for width w from a BMP file: the file must start with "BM" and be w
+// pixels wide and as high as wide; the first byte of every pixel (blue) becomes the cell, the
+// bottom stored row the layer's last row. Bytes missing at the end read as zero. Empty text on
+// success (layer holds the image), else the reason (layer untouched).
+std::string layerImageFromBitmapFile(const uint8_t* bmp, int64_t size, int32_t w, mzq::TMemoryStream& layer);
+
+}  // namespace mzqmap

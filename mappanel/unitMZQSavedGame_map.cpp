@@ -1,0 +1,40 @@
+// The model's makeMapPanel: needs both the model and the panel, so it is built with the panel.
+#include <string>
+
+#include "layerImage.h"
+#include "layerPicture.h"
+#include "unitMZQSavedGame.h"
+#include "unitPnlMap.h"
+
+namespace mzq {
+
+// Every check runs before the panel is touched: a refused call leaves the panel as it was.
+void TmzqSavedGame::makeMapPanel(TpnlMap& pnl, int32_t num)
+{
+    addToLog("Make map panel : Start");
+    const int64_t position = layerPosition(num, "Make map panel");
+    if (position < 0)
+        return;
+    const int32_t w = FmapWidthHeight;
+    Fsaved.setPosition(position);
+    addToLog("Using map data at position : " + std::to_string(Fsaved.position()));
+
+    TMemoryStream layer;
+    buildLayerImage(layer, w, Fsaved.data() + position);  // the layer's first row is the top row
+    Fsaved.setPosition(position + int64_t(w) * w);
+    const QImage picture = mzqmap::decodeLayerImage(layer);
+    if (picture.isNull()) {
+        addToLog("Make map panel : Fail : The layer image could not be decoded");
+        return;
+    }
+
+    pnl.setMapWidth(w);
+    pnl.resize(w, w + 28);  // the picture over the 28-pixel caption strip
+    pnl.pnlMapDesc->setText(QString::fromLatin1(mapLayerNames[size_t(num)]));
+    pnl.setNumber(num);
+    pnl.imgMap->setPicture(picture);
+    pnl.orgMap = picture;
+    addToLog("Make map panel : Finish");
+}
+
+}  // namespace mzq

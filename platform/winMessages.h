@@ -1,0 +1,57 @@
+// Window messages on Qt: a message (msg, wParam, lParam) travels as an event of our own type,
+// posted through the receiver's event queue; forms are the application's top-level windows in the
+// order they were registered; a device context is an opaque handle that must be released.
+#pragma once
+
+#include <QEvent>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+#include <QtGlobal>
+
+namespace mzqplatform {
+
+using UINT = quint32;
+using WPARAM = quintptr;
+using LPARAM = qintptr;
+using LRESULT = qintptr;
+using HDC = quintptr;  // 0 is no device context
+
+inline constexpr UINT WM_ERASEBKGND = 0x0014;
+inline constexpr UINT WM_APP = 0x8000;
+
+// The event that carries one window message. result is the answer of whoever handled it.
+class TWinMessageEvent : public QEvent {
+public:
+    TWinMessageEvent(UINT msg, WPARAM wParam, LPARAM lParam);
+    static QEvent::Type eventType();
+
+    const UINT msg;
+    const WPARAM wParam;
+    const LPARAM lParam;
+    LRESULT result = 0;
+};
+
+// Queues msg for receiver; it arrives after the current handler has returned. False when there
+// is no receiver.
+bool postMessage(QObject* receiver, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Adds form to the application's list of forms (once); forms leave the list when destroyed.
+void registerForm(QWidget* form);
+// The application's forms: the registered ones in registration order, then every other
+// top-level window (dialogs included, popups and tool tips not) in the toolkit's order.
+QList<QWidget*> forms();
+// Posts msg to every form, in the order of forms().
+void broadcastToForms(UINT msg, WPARAM wParam, LPARAM lParam);
+
+// A device context for window: a handle of ours, never 0, to be given back with releaseDC.
+HDC getDC(QWidget* window);
+// Gives back a handle that getDC issued for window: 1 when it was released, 0 when it was not
+// one of window's open handles.
+int releaseDC(QWidget* window, HDC dc);
+// Releases every handle still open for window (used when it goes away).
+void releaseAllDCs(QWidget* window);
+// How many handles are open, for all windows.
+int openDCCount();
+
+}  // namespace mzqplatform
