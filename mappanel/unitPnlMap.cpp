@@ -71,6 +71,8 @@ TpnlMap::TpnlMap(QWidget* owner) : QFrame(owner)
     pnlMapDesc->setAlignment(Qt::AlignCenter);
     pnlMapDesc->setFrameStyle(QFrame::Panel | QFrame::Raised);
     pnlMapDesc->setFixedHeight(kStripHeight);
+    // The caption never widens the panel: a layer is shown at one screen pixel per cell.
+    pnlMapDesc->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     pnlMapDesc->setAutoFillBackground(true);
     QPalette stripPalette = pnlMapDesc->palette();
     stripPalette.setColor(QPalette::Window, stripPalette.color(QPalette::Button));

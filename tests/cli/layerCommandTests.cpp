@@ -1,0 +1,233 @@
+// mzqsg layer: exporting layers as layer images and pictures, and importing pictures over a layer.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commandLine.h"
+#include "layerImage.h"
+#include "savedGameBuilder.h"
+#include "testSupport.h"
+
+namespace fs = std::filesystem;
+using mzqtest::Bytes;
+
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    std::string out, err;
+};
+
+ToolRun mzqsg(const mzqcli::Args& args)
+{
+    std::ostringstream out, err;
+    const int status = mzqcli::runTool(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+constexpr int32_t kW = 6;
+
+uint8_t cellValue(int layer, int64_t i)
+{
+    return uint8_t(layer * 37 + i * 7 + 3);
+}
+
+class LayerCommand : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mzqtest::SavedGameDescription d = mzqtest::workedExample();
+        d.mapWidth = kW;
+        d.fillLayer = [](int layer, int32_t width, uint8_t* cells) {
+            for (int64_t i = 0; i < int64_t(width) * width; ++i)
+                cells[i] = cellValue(layer, i);
+        };
+        game = mzqtest::buildSavedGame(d);
+        mzqtest::writeFile(file, game.bytes);
+    }
+    int64_t layerAt(int layer) const { return game.at.tga + 40 + int64_t(layer) * kW * kW; }
+    Bytes layerCells(const Bytes& bytes, int layer) const
+    {
+        return Bytes(bytes.begin() + layerAt(layer), bytes.begin() + layerAt(layer) + kW * kW);
+    }
+    // The game with layer n's cells set to cells.
+    Bytes gameWithLayer(int layer, const Bytes& cells) const
+    {
+        Bytes expected = game.bytes;
+        std::copy(cells.begin(), cells.end(), expected.begin() + layerAt(layer));
+        return expected;
+    }
+    std::set<std::string> entries(const std::string& folder) const
+    {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder))
+            names.insert(e.path().filename().string());
+        return names;
+    }
+
+    mzqtest::TempDir dir;
+    std::string file = dir.file("game.QuorvaleSavedGame");
+    mzqtest::BuiltGame game;
+};
+
+}  // namespace
+
+TEST_F(LayerCommand, ExportTgaIsTheLayerImageByteForByte)
+{
+    const std::string out = dir.file("l17.tga");
+    const ToolRun r = mzqsg({"layer", "export", file, "17", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    mzq::TMemoryStream expected;
+    mzq::buildLayerImage(expected, kW, game.bytes.data() + layerAt(17));
+    EXPECT_EQ(mzqtest::readFileBytes(out), Bytes(expected.data(), expected.data() + expected.size()));
+}
+
+TEST_F(LayerCommand, ExportPngIsTheEightBitPicture)
+{
+    const std::string out = dir.file("l3.PNG");
+    ASSERT_EQ(mzqsg({"layer", "export", file, "3", out}).status, 0);
+    const QImage picture(QString::fromStdString(out));
+    ASSERT_EQ(picture.format(), QImage::Format_Indexed8);
+    ASSERT_EQ(picture.size(), QSize(kW, kW));
+    for (int y = 0; y < kW; ++y)
+        for (int x = 0; x < kW; ++x)
+            EXPECT_EQ(picture.pixelIndex(x, y), cellValue(3, y * kW + x));
+    EXPECT_EQ(picture.color(121), qRgb(151, 121, 121));
+    EXPECT_EQ(picture.color(200), qRgb(200, 200, 200));
+}
+
+TEST_F(LayerCommand, ExportAllNamesEighteenPicturesByNumberAndCaption)
+{
+    const std::string folder = dir.file("layers");  // made when missing
+    const ToolRun r = mzqsg({"layer", "export", file, "all", folder});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::set<std::string> expected = {"00 Game height map.png", "01 Original height map.png",
+                                      "02 Game texture map.png", "03 Original texture map.png",
+                                      "16 Vegetation.png", "17 Decoration.png"};
+    for (int n = 4; n <= 15; ++n)
+        expected.insert((n < 10 ? "0" : "") + std::to_string(n) + " Unknown.png");
+    EXPECT_EQ(entries(folder), expected);
+    const QImage last(QString::fromStdString(folder + "/17 Decoration.png"));
+    EXPECT_EQ(last.pixelIndex(kW - 1, kW - 1), cellValue(17, kW * kW - 1));
+}
+
+// Every picture the tool writes comes back as the same cells; the game stays byte for byte.
+TEST_F(LayerCommand, ExportedLayersImportBackUnchanged)
+{
+    for (const char* name : {"l5.tga", "l5.png"}) {
+        SCOPED_TRACE(name);
+        const std::string picture = dir.file(name);
+        ASSERT_EQ(mzqsg({"layer", "export", file, "5", picture}).status, 0);
+        const ToolRun r = mzqsg({"layer", "import", file, "5", picture, "--no-backup"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("Saving map to position : " + std::to_string(layerAt(5))), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Save successful"), std::string::npos);
+        EXPECT_EQ(mzqtest::readFileBytes(file), game.bytes);
+    }
+}
+
+// A 24-bit picture: the blue of each pixel is the cell, rows as on the screen. The old file is kept.
+TEST_F(LayerCommand, ImportBmpTakesTheBlueAndKeepsABackup)
+{
+    QImage picture(kW, kW, QImage::Format_RGB888);
+    Bytes cells;
+    for (int y = 0; y < kW; ++y)
+        for (int x = 0; x < kW; ++x) {
+            cells.push_back(uint8_t(x * 40 + y));
+            picture.setPixel(x, y, qRgb(250, 1, x * 40 + y));
+        }
+    const std::string in = dir.file("edit.bmp");
+    ASSERT_TRUE(picture.save(QString::fromStdString(in), "BMP"));
+    const ToolRun r = mzqsg({"layer", "import", file, "16", in});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(mzqtest::readFileBytes(file), gameWithLayer(16, cells));
+    EXPECT_EQ(mzqtest::readFileBytes(file + ".bak"), game.bytes);
+}
+
+TEST_F(LayerCommand, ImportToAnotherFileLeavesTheGame)
+{
+    QImage picture(kW, kW, QImage::Format_Grayscale8);
+    picture.fill(9);
+    const std::string in = dir.file("grey.png"), out = dir.file("out.QuorvaleSavedGame");
+    ASSERT_TRUE(picture.save(QString::fromStdString(in)));
+    ASSERT_EQ(mzqsg({"layer", "import", file, "0", in, "-o", out}).status, 0);
+    EXPECT_EQ(mzqtest::readFileBytes(out), gameWithLayer(0, Bytes(kW * kW, 9)));
+    EXPECT_EQ(mzqtest::readFileBytes(file), game.bytes);
+    EXPECT_FALSE(fs::exists(file + ".bak"));
+}
+
+// A picture that does not fit fails with the conversion's reason; nothing is written.
+TEST_F(LayerCommand, PicturesThatDoNotFitChangeNothing)
+{
+    const struct {
+        const char* name;
+        QSize size;
+        const char* reason;
+    } cases[] = {
+        {"wide.png", QSize(kW + 1, kW), "Expected width 6px"},
+        {"low.bmp", QSize(kW, kW - 1), "Height does not match width"},
+        {"small.tga", QSize(), "not an uncompressed 8-bit colour-mapped TGA image"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = dir.file(c.name);
+        if (c.size.isValid()) {
+            QImage picture(c.size, QImage::Format_RGB32);
+            picture.fill(Qt::blue);
+            ASSERT_TRUE(picture.save(QString::fromStdString(in)));
+        } else {
+            mzqtest::writeFile(in, Bytes{0, 1, 1});
+        }
+        const ToolRun r = mzqsg({"layer", "import", file, "2", in});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("was not changed"), std::string::npos) << r.err;
+        EXPECT_EQ(mzqtest::readFileBytes(file), game.bytes);
+        EXPECT_EQ(entries(dir.path()).count("game.QuorvaleSavedGame.bak"), 0u);
+    }
+}
+
+TEST_F(LayerCommand, UsageErrors)
+{
+    const std::string tga = dir.file("x.tga");
+    const std::vector<mzqcli::Args> cases = {
+        {"layer"},
+        {"layer", "rotate", file},
+        {"layer", "export", file, "18", tga},
+        {"layer", "export", file, "-1", tga},
+        {"layer", "export", file, "2", dir.file("x.jpg")},
+        {"layer", "export", file, "2"},
+        {"layer", "import", file, "all", tga},
+        {"layer", "import", file, "2", dir.file("x.gif")},
+        {"layer", "import", file, "2", tga, "--frobnicate"},
+        {"layer", "import", file, "2", tga, "-o"},
+    };
+    for (const auto& args : cases) {
+        const ToolRun r = mzqsg(args);
+        EXPECT_EQ(r.status, 2) << args.back();
+        EXPECT_NE(r.err.find("Usage: mzqsg layer export FILE N OUT"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(mzqtest::readFileBytes(file), game.bytes);
+}
+
+TEST_F(LayerCommand, FailedLoadExitsOne)
+{
+    mzqtest::writeFile(file, Bytes{1, 2, 3});
+    const ToolRun r = mzqsg({"layer", "export", file, "0", dir.file("x.tga")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Load file : Finish"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir.file("x.tga")));
+}
+
+TEST_F(LayerCommand, HelpShowsUsageAndExample)
+{
+    const ToolRun r = mzqsg({"layer", "--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char* text : {"mzqsg layer export FILE all DIR", "mzqsg layer import FILE N IN [-o OUT]", "e.g. "})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text;
+}
