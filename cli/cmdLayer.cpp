@@ -209,12 +209,6 @@ std::string parseImport(const Args& args, ImportRequest& request)
     return {};
 }
 
-bool sameFile(const std::string& a, const std::string& b)
-{
-    std::error_code ec;
-    return a == b || fs::equivalent(a, b, ec);
-}
-
 int runImport(const Command& self, const Args& args, std::ostream& out, std::ostream& err)
 {
     ImportRequest request;
@@ -240,34 +234,15 @@ int runImport(const Command& self, const Args& args, std::ostream& out, std::ost
     }
 
     const size_t firstNewLine = sg.log().size();
-    auto printNewLines = [&] {
-        for (size_t i = firstNewLine; i < sg.log().size(); ++i)
-            out << sg.log()[i] << "\n";
-    };
     if (!sg.saveMap(request.layer, layer)) {
-        printNewLines();
+        printLogFrom(sg, firstNewLine, out);
         err << "mzqsg layer: layer " << request.layer << " was refused; " << request.file << " was not changed\n";
         return kFailed;
     }
     const std::string target = request.out.empty() ? request.file : request.out;
-    if (request.backup && sameFile(request.file, target)) {
-        const std::string backup = request.file + ".bak";
-        try {
-            mzq::copyFileAtomically(request.file, backup);
-        } catch (const std::exception& e) {
-            printNewLines();
-            err << "mzqsg layer: could not keep the old file as " << backup << ": " << e.what() << "; "
-                << request.file << " was not replaced\n";
-            return kFailed;
-        }
-    }
-    const bool saved = sg.save(target);
-    printNewLines();
-    if (!saved) {
-        err << "mzqsg layer: could not save " << target << "\n";
-        return kFailed;
-    }
-    return kSuccess;
+    const bool saved = saveKeepingBackup(sg, request.file, target, request.backup, self, err);
+    printLogFrom(sg, firstNewLine, out);
+    return saved ? kSuccess : kFailed;
 }
 
 }  // namespace

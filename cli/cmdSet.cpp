@@ -1,12 +1,10 @@
 // mzqsg set: edits a saved game's timeline and players' cash, then saves it.
-#include <filesystem>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "commandLine.h"
-#include "fileIO.h"
 #include "unitMZQSavedGame.h"
 
 namespace mzqcli {
@@ -149,12 +147,6 @@ bool apply(mzq::TmzqSavedGame& sg, const Edit& edit)
     return bar != std::string::npos && line.compare(bar + 3, applied.size(), applied) == 0;
 }
 
-bool sameFile(const std::string& a, const std::string& b)
-{
-    std::error_code ec;
-    return a == b || std::filesystem::equivalent(a, b, ec);
-}
-
 }  // namespace
 
 int runSet(const Args& args, std::ostream& out, std::ostream& err)
@@ -169,38 +161,18 @@ int runSet(const Args& args, std::ostream& out, std::ostream& err)
     if (!loadOrReport(sg, request.file, err))
         return kFailed;
     const size_t firstNewLine = sg.log().size();
-    auto printNewLines = [&] {
-        for (size_t i = firstNewLine; i < sg.log().size(); ++i)
-            out << sg.log()[i] << "\n";
-    };
-
     for (const Edit& edit : request.edits) {
         if (!apply(sg, edit)) {
-            printNewLines();
+            printLogFrom(sg, firstNewLine, out);
             err << "mzqsg set: an edit was refused; " << request.file << " was not saved\n";
             return kFailed;
         }
     }
 
     const std::string target = request.out.empty() ? request.file : request.out;
-    if (request.backup && sameFile(request.file, target)) {
-        const std::string backup = request.file + ".bak";
-        try {
-            mzq::copyFileAtomically(request.file, backup);
-        } catch (const std::exception& e) {
-            printNewLines();
-            err << "mzqsg set: could not keep the old file as " << backup << ": " << e.what() << "; "
-                << request.file << " was not replaced\n";
-            return kFailed;
-        }
-    }
-    const bool saved = sg.save(target);
-    printNewLines();
-    if (!saved) {
-        err << "mzqsg set: could not save " << target << "\n";
-        return kFailed;
-    }
-    return kSuccess;
+    const bool saved = saveKeepingBackup(sg, request.file, target, request.backup, self, err);
+    printLogFrom(sg, firstNewLine, out);
+    return saved ? kSuccess : kFailed;
 }
 
 }  // namespace mzqcli

@@ -2,7 +2,11 @@
 
 #include <charconv>
 #include <cstdint>
+#include <filesystem>
 #include <ostream>
+
+#include "fileIO.h"
+#include "unitMZQSavedGame.h"
 
 #ifndef MZQ_VERSION
 #define MZQ_VERSION "0"
@@ -95,6 +99,33 @@ bool parseInt32(const std::string& text, int32_t& value)
         ++first;
     const auto [ptr, ec] = std::from_chars(first, last, value);
     return ec == std::errc() && ptr == last && first != last;
+}
+
+void printLogFrom(const mzq::TmzqSavedGame& sg, size_t from, std::ostream& out)
+{
+    for (size_t i = from; i < sg.log().size(); ++i)
+        out << sg.log()[i] << "\n";
+}
+
+bool saveKeepingBackup(mzq::TmzqSavedGame& sg, const std::string& file, const std::string& target, bool backup,
+                       const Command& command, std::ostream& err)
+{
+    std::error_code ec;
+    if (backup && (file == target || std::filesystem::equivalent(file, target, ec))) {
+        const std::string kept = file + ".bak";
+        try {
+            mzq::copyFileAtomically(file, kept);
+        } catch (const std::exception& e) {
+            err << "mzqsg " << command.name << ": could not keep the old file as " << kept << ": " << e.what()
+                << "; " << file << " was not replaced\n";
+            return false;
+        }
+    }
+    if (!sg.save(target)) {
+        err << "mzqsg " << command.name << ": could not save " << target << "\n";
+        return false;
+    }
+    return true;
 }
 
 int runTool(const Args& args, std::ostream& out, std::ostream& err)

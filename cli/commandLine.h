@@ -33,6 +33,13 @@ int runLayer(const Args& args, std::ostream& out, std::ostream& err);
 
 // Loads file; on failure writes the model's log to err and returns false.
 bool loadOrReport(mzq::TmzqSavedGame& sg, const std::string& file, std::ostream& err);
+// Prints the model's log lines from line `from` on, one per line.
+void printLogFrom(const mzq::TmzqSavedGame& sg, size_t from, std::ostream& out);
+// Saves sg to target. When target is file itself and backup is set, the old file is first kept as
+// file + ".bak", and nothing is saved when that fails. False, with the reason on err, when the
+// game was not saved.
+bool saveKeepingBackup(mzq::TmzqSavedGame& sg, const std::string& file, const std::string& target, bool backup,
+                       const Command& command, std::ostream& err);
 
 // Helpers shared by the commands.
 bool wantsHelp(const Args& args);

@@ -4,7 +4,6 @@
 #include <QImage>
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,42 +11,25 @@
 #include "layerImage.h"
 #include "savedGameBuilder.h"
 #include "testSupport.h"
+#include "toolRun.h"
 
 namespace fs = std::filesystem;
 using mzqtest::Bytes;
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
-
-ToolRun mzqsg(const mzqcli::Args& args)
-{
-    std::ostringstream out, err;
-    const int status = mzqcli::runTool(args, out, err);
-    return {status, out.str(), err.str()};
-}
+using mzqtest::mzqsg;
+using mzqtest::ToolRun;
 
 constexpr int32_t kW = 6;
 
-uint8_t cellValue(int layer, int64_t i)
-{
-    return uint8_t(layer * 37 + i * 7 + 3);
-}
+using mzqtest::layerCell;
 
 class LayerCommand : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        mzqtest::SavedGameDescription d = mzqtest::workedExample();
-        d.mapWidth = kW;
-        d.fillLayer = [](int layer, int32_t width, uint8_t* cells) {
-            for (int64_t i = 0; i < int64_t(width) * width; ++i)
-                cells[i] = cellValue(layer, i);
-        };
-        game = mzqtest::buildSavedGame(d);
+        game = mzqtest::buildSavedGame(mzqtest::gameWithLayers(kW));
         mzqtest::writeFile(file, game.bytes);
     }
     int64_t layerAt(int layer) const { return game.at.tga + 40 + int64_t(layer) * kW * kW; }
@@ -96,7 +78,7 @@ TEST_F(LayerCommand, ExportPngIsTheEightBitPicture)
     ASSERT_EQ(picture.size(), QSize(kW, kW));
     for (int y = 0; y < kW; ++y)
         for (int x = 0; x < kW; ++x)
-            EXPECT_EQ(picture.pixelIndex(x, y), cellValue(3, y * kW + x));
+            EXPECT_EQ(picture.pixelIndex(x, y), layerCell(3, y * kW + x));
     EXPECT_EQ(picture.color(121), qRgb(151, 121, 121));
     EXPECT_EQ(picture.color(200), qRgb(200, 200, 200));
 }
@@ -113,7 +95,7 @@ TEST_F(LayerCommand, ExportAllNamesEighteenPicturesByNumberAndCaption)
         expected.insert((n < 10 ? "0" : "") + std::to_string(n) + " Unknown.png");
     EXPECT_EQ(entries(folder), expected);
     const QImage last(QString::fromStdString(folder + "/17 Decoration.png"));
-    EXPECT_EQ(last.pixelIndex(kW - 1, kW - 1), cellValue(17, kW * kW - 1));
+    EXPECT_EQ(last.pixelIndex(kW - 1, kW - 1), layerCell(17, kW * kW - 1));
 }
 
 // Every picture the tool writes comes back as the same cells; the game stays byte for byte.

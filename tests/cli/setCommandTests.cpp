@@ -14,6 +14,7 @@
 #include "commandLine.h"
 #include "savedGameBuilder.h"
 #include "testSupport.h"
+#include "toolRun.h"
 #include "unitMZQSavedGame.h"
 
 namespace fs = std::filesystem;
@@ -21,20 +22,8 @@ using mzqtest::Bytes;
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
-
-ToolRun mzqsg(const mzqcli::Args& args)
-{
-    std::ostringstream out, err;
-    ToolRun r;
-    r.status = mzqcli::runTool(args, out, err);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
-}
+using mzqtest::mzqsg;
+using mzqtest::ToolRun;
 
 // The messages of printed log lines, without their date-time prefix.
 std::vector<std::string> messages(const std::string& printed)

@@ -16,21 +16,16 @@ using mzqtest::Bytes;
 
 namespace {
 
-uint8_t cellValue(int layer, int64_t i)
-{
-    return uint8_t(layer * 29 + i * 5 + 2);
-}
-
-mzqtest::BuiltGame gameWithLayers(int32_t w)
-{
-    mzqtest::SavedGameDescription d = mzqtest::workedExample();
-    d.mapWidth = w;
-    d.fillLayer = [](int layer, int32_t width, uint8_t* cells) {
-        for (int64_t i = 0; i < int64_t(width) * width; ++i)
-            cells[i] = cellValue(layer, i);
-    };
-    return mzqtest::buildSavedGame(d);
-}
+// A game with a map w cells wide, built and loaded.
+struct LoadedGame {
+    explicit LoadedGame(int32_t w) : game(mzqtest::buildSavedGame(mzqtest::gameWithLayers(w)))
+    {
+        loaded = mzqtest::loadBytes(sg, game.bytes);
+    }
+    mzqtest::BuiltGame game;
+    TmzqSavedGame sg;
+    bool loaded = false;
+};
 
 std::vector<std::string> messagesFrom(const TmzqSavedGame& sg, size_t from)
 {
@@ -100,9 +95,10 @@ private slots:
     {
         QFETCH(int, layer);
         const int32_t w = 6;
-        const mzqtest::BuiltGame game = gameWithLayers(w);
-        TmzqSavedGame sg;
-        QVERIFY(mzqtest::loadBytes(sg, game.bytes));
+        LoadedGame loaded(w);
+        QVERIFY(loaded.loaded);
+        const mzqtest::BuiltGame& game = loaded.game;
+        TmzqSavedGame& sg = loaded.sg;
         TpnlMap pnl;
         pnl.setModified(true);
         const size_t lines = sg.log().size();
@@ -125,11 +121,10 @@ private slots:
 
     void panelSizeAndLayout()
     {
-        const mzqtest::BuiltGame game = gameWithLayers(100);
-        TmzqSavedGame sg;
-        QVERIFY(mzqtest::loadBytes(sg, game.bytes));
+        LoadedGame loaded(100);
+        QVERIFY(loaded.loaded);
         TpnlMap pnl;
-        sg.makeMapPanel(pnl, 1);
+        loaded.sg.makeMapPanel(pnl, 1);
         QCOMPARE(pnl.size(), QSize(100, 128));
         pnl.show();
         QVERIFY(QTest::qWaitForWindowExposed(&pnl));
@@ -155,22 +150,20 @@ private slots:
         QFETCH(int, layer);
         QFETCH(QString, caption);
         QCOMPARE(QString(mzq::mapLayerNames[size_t(layer)]), caption);
-        const mzqtest::BuiltGame game = gameWithLayers(4);
-        TmzqSavedGame sg;
-        QVERIFY(mzqtest::loadBytes(sg, game.bytes));
+        LoadedGame loaded(4);
+        QVERIFY(loaded.loaded);
         TpnlMap pnl;
-        sg.makeMapPanel(pnl, layer);
+        loaded.sg.makeMapPanel(pnl, layer);
         QCOMPARE(pnl.pnlMapDesc->text(), caption);
     }
 
     // The panel takes the map's width for its pastes: a W x W 24-bit picture converts.
     void panelTakesTheMapWidth()
     {
-        const mzqtest::BuiltGame game = gameWithLayers(5);
-        TmzqSavedGame sg;
-        QVERIFY(mzqtest::loadBytes(sg, game.bytes));
+        LoadedGame loaded(5);
+        QVERIFY(loaded.loaded);
         TpnlMap pnl;
-        sg.makeMapPanel(pnl, 2);
+        loaded.sg.makeMapPanel(pnl, 2);
         QImage pasted(5, 5, QImage::Format_RGB888);
         pasted.fill(qRgb(0, 0, 77));
         QImage result;
@@ -196,7 +189,7 @@ private slots:
         QFETCH(int, mapWidth);
         QFETCH(int, layer);
         QFETCH(QString, line);
-        mzqtest::BuiltGame game = gameWithLayers(4);
+        mzqtest::BuiltGame game = mzqtest::buildSavedGame(mzqtest::gameWithLayers(4));
         mzqtest::putInt32(game.bytes, game.at.mapWidth, mapWidth);
         TmzqSavedGame sg;
         mzqtest::loadBytes(sg, game.bytes);
@@ -217,9 +210,10 @@ private slots:
     void panelPictureSavesBackByteForByte()
     {
         const int32_t w = 7;
-        const mzqtest::BuiltGame game = gameWithLayers(w);
-        TmzqSavedGame sg;
-        QVERIFY(mzqtest::loadBytes(sg, game.bytes));
+        LoadedGame loaded(w);
+        QVERIFY(loaded.loaded);
+        const mzqtest::BuiltGame& game = loaded.game;
+        TmzqSavedGame& sg = loaded.sg;
         for (int layer : {0, 17}) {
             TpnlMap pnl;
             sg.makeMapPanel(pnl, layer);

@@ -13,29 +13,13 @@
 using mzq::TMemoryStream;
 using mzq::TmzqSavedGame;
 using mzqtest::Bytes;
+using mzqtest::gameWithLayers;
 
 namespace {
 
 Bytes bytesOf(const TMemoryStream& s)
 {
     return Bytes(s.data(), s.data() + s.size());
-}
-
-// Cell value of layer n at cell i: distinct enough per layer to tell layers apart.
-uint8_t cellValue(int layer, int64_t i)
-{
-    return uint8_t(layer * 17 + i * 3 + 1);
-}
-
-mzqtest::SavedGameDescription gameWithLayers(int32_t w)
-{
-    mzqtest::SavedGameDescription d = mzqtest::workedExample();
-    d.mapWidth = w;
-    d.fillLayer = [](int layer, int32_t width, uint8_t* cells) {
-        for (int64_t i = 0; i < int64_t(width) * width; ++i)
-            cells[i] = cellValue(layer, i);
-    };
-    return d;
 }
 
 // Log messages added since the first `from` lines.

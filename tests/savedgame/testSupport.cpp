@@ -36,6 +36,22 @@ bool loadBytes(mzq::TmzqSavedGame& sg, const Bytes& bytes)
     return sg.loadFromMemory(streamOf(bytes), "memory");
 }
 
+uint8_t layerCell(int layer, int64_t i)
+{
+    return uint8_t(layer * 29 + i * 5 + 2);
+}
+
+SavedGameDescription gameWithLayers(int32_t w)
+{
+    SavedGameDescription d = workedExample();
+    d.mapWidth = w;
+    d.fillLayer = [](int layer, int32_t width, uint8_t* cells) {
+        for (int64_t i = 0; i < int64_t(width) * width; ++i)
+            cells[i] = layerCell(layer, i);
+    };
+    return d;
+}
+
 TempDir::TempDir()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "mzqtest-XXXXXX").string();

@@ -18,6 +18,11 @@ bool hasMessage(const mzq::TmzqSavedGame& sg, const std::string& text);
 // Loads bytes through the whole chain (no file involved).
 bool loadBytes(mzq::TmzqSavedGame& sg, const Bytes& bytes);
 
+// The worked example with a map w cells wide whose cell i (row after row) of layer n holds
+// layerCell(n, i), so that neighbouring cells and layers differ.
+uint8_t layerCell(int layer, int64_t i);
+SavedGameDescription gameWithLayers(int32_t w);
+
 // A folder of its own under the system's temporary folder, removed with everything in it.
 class TempDir {
 public:
