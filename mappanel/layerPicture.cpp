@@ -134,14 +134,14 @@ QImage decodeLayerImage(const mzq::TMemoryStream& image)
 
 bool isConvertedOnPaste(const QImage& picture)
 {
-    return picture.depth() == 24 || picture.depth() == 32;
+    return picture.depth() >= 24;
 }
 
 QByteArray bitmapFileOf(const QImage& picture)
 {
     if (picture.isNull())
         return {};
-    if (picture.depth() == 32)
+    if (picture.depth() >= 32)
         return write32BitBitmap(picture);
     QByteArray out;
     QBuffer buffer(&out);

@@ -19,11 +19,12 @@ namespace mzqmap {
 QImage decodeLayerImage(const uint8_t* data, int64_t size);
 QImage decodeLayerImage(const mzq::TMemoryStream& image);
 
-// Whether a pasted picture is converted (24 and 32 bits per pixel) rather than taken unchanged.
+// Whether a pasted picture is converted rather than taken unchanged: true-colour pictures of 24 bits
+// per pixel or more (Qt's deeper formats, such as 16 bits per channel, count as 32-bit ones).
 bool isConvertedOnPaste(const QImage& picture);
 
-// The picture as a BMP file: bottom row first, rows padded to a multiple of 4 bytes. A 32-bit
-// picture is written with 32 bits per pixel (blue, green, red, alpha), as Qt's own writer would
+// The picture as a BMP file: bottom row first, rows padded to a multiple of 4 bytes. A picture of
+// 32 bits per pixel or more is written with 32 (blue, green, red, alpha), as Qt's own writer would
 // drop it to 24; every other picture goes through Qt's writer. Empty when it cannot be written.
 QByteArray bitmapFileOf(const QImage& picture);
 

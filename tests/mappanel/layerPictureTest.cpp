@@ -239,6 +239,7 @@ private slots:
             << QImage(1026, 1026, QImage::Format_RGB888) << 24 << 3080;
         QTest::newRow("32-bit") << QImage(5, 5, QImage::Format_RGB32) << 32 << 20;
         QTest::newRow("32-bit with alpha") << QImage(5, 5, QImage::Format_ARGB32) << 32 << 20;
+        QTest::newRow("16 bits per channel, as 32-bit") << QImage(5, 5, QImage::Format_RGBA64) << 32 << 20;
     }
     void bitmapFiles()
     {
@@ -259,6 +260,7 @@ private slots:
         QTest::newRow("24-bit") << int(QImage::Format_RGB888);
         QTest::newRow("32-bit") << int(QImage::Format_RGB32);
         QTest::newRow("32-bit with alpha") << int(QImage::Format_ARGB32);
+        QTest::newRow("16 bits per channel") << int(QImage::Format_RGBX64);
     }
     void convertsGreyPictureRowsAsOnScreen()
     {

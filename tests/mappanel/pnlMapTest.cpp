@@ -235,6 +235,7 @@ private slots:
         QTest::newRow("1-bit, unchanged") << QImage(8, 8, QImage::Format_Mono) << false;
         QTest::newRow("24-bit W x W, converted") << grey24 << true;
         QTest::newRow("32-bit W x W, converted") << grey24.convertToFormat(QImage::Format_RGB32) << true;
+        QTest::newRow("64-bit W x W, converted") << grey24.convertToFormat(QImage::Format_RGBA64) << true;
         QTest::newRow("24-bit wrong size, error picture") << QImage(9, 9, QImage::Format_RGB888) << true;
     }
     void pastedPictures()
