@@ -94,8 +94,11 @@ int64_t initialOutputSize(const TMemoryStream& image, int64_t ceiling)
     return std::max<int64_t>(hint, std::min<int64_t>(maxRatio, 64 * 1024));
 }
 
-// Inflates the first gzip member of image into out; a stream cut off early yields the bytes so far.
-void inflateImage(const TMemoryStream& image, TMemoryStream& out, int64_t ceiling)
+// Inflates the first gzip member of image. The first room bytes of output go to destination;
+// output beyond them is only counted, through a small scratch buffer. Returns the whole length;
+// a stream cut off early counts the bytes decoded so far. Raises InflateError, and lack of memory
+// once the length passes the ceiling.
+int64_t inflateInto(const TMemoryStream& image, uint8_t* destination, int64_t room, int64_t ceiling)
 {
     z_stream stream{};
     int rc = inflateInit2(&stream, 31);
@@ -104,10 +107,10 @@ void inflateImage(const TMemoryStream& image, TMemoryStream& out, int64_t ceilin
     InflateGuard guard(stream);
 
     constexpr int64_t kChunk = int64_t(1) << 30;  // avail_in and avail_out are 32-bit
+    uint8_t scratch[64 * 1024];
     const uint8_t* input = image.data();
     int64_t inputLeft = image.size();
     int64_t produced = 0;
-    out.setSizeUninitialised(initialOutputSize(image, ceiling));
 
     for (;;) {
         if (stream.avail_in == 0 && inputLeft > 0) {
@@ -117,17 +120,19 @@ void inflateImage(const TMemoryStream& image, TMemoryStream& out, int64_t ceilin
             input += n;
             inputLeft -= n;
         }
-        if (produced == out.size()) {
-            if (out.size() >= ceiling)
-                throw InflateError(zError(Z_MEM_ERROR));
-            const int64_t grown = std::min(std::max<int64_t>(out.size() * 2, 64 * 1024), ceiling);
-            out.setSizeUninitialised(grown);
+        int64_t offered = 0;
+        if (produced < room) {
+            offered = std::min(room - produced, kChunk);
+            stream.next_out = destination + produced;
+        } else {
+            offered = static_cast<int64_t>(sizeof scratch);
+            stream.next_out = scratch;
         }
-        const int64_t room = std::min(out.size() - produced, kChunk);
-        stream.next_out = out.data() + produced;
-        stream.avail_out = static_cast<uInt>(room);
+        stream.avail_out = static_cast<uInt>(offered);
         rc = inflate(&stream, Z_NO_FLUSH);
-        produced += room - static_cast<int64_t>(stream.avail_out);
+        produced += offered - static_cast<int64_t>(stream.avail_out);
+        if (produced > ceiling)
+            throw InflateError(zError(Z_MEM_ERROR));
         if (rc == Z_STREAM_END)
             break;
         const bool inputDone = stream.avail_in == 0 && inputLeft == 0;
@@ -140,7 +145,24 @@ void inflateImage(const TMemoryStream& image, TMemoryStream& out, int64_t ceilin
         }
         throw InflateError(zError(rc == Z_NEED_DICT ? Z_DATA_ERROR : rc));
     }
-    out.setSizeUninitialised(produced);
+    return produced;
+}
+
+// Inflates the first gzip member of image into out; a stream cut off early yields the bytes so far.
+// When the size hint proves short, the output is not grown by copying (which would hold the old
+// buffer beside the new one): its length is counted, and a second pass inflates into a buffer of
+// exactly that length. So the output never takes more than the ceiling.
+void inflateImage(const TMemoryStream& image, TMemoryStream& out, int64_t ceiling)
+{
+    const int64_t first = initialOutputSize(image, ceiling);
+    out.setSizeUninitialised(first);
+    const int64_t length = inflateInto(image, out.data(), first, ceiling);
+    if (length > first) {
+        out.clear();
+        out.setSizeUninitialised(length);
+        inflateInto(image, out.data(), length, ceiling);
+    }
+    out.setSizeUninitialised(length);
 }
 
 }  // namespace

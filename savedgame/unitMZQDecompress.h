@@ -19,8 +19,14 @@ extern const std::array<const char*, 9> statusTexts;
 // The text of a status code, or "" outside -1..7.
 std::string statusText(int32_t code);
 
-// Largest inflated image accepted; beyond it inflating fails as lack of memory does.
+// Largest inflated image accepted; beyond it inflating fails as lack of memory does. The fuzz
+// build defines MZQ_INFLATE_CEILING to a few MiB so that bombs reach the ceiling within the
+// fuzzer's memory limit; every other build keeps 4 GiB.
+#ifdef MZQ_INFLATE_CEILING
+inline constexpr int64_t kInflateCeiling = MZQ_INFLATE_CEILING;
+#else
 inline constexpr int64_t kInflateCeiling = int64_t(4) << 30;
+#endif
 
 // True when the image starts with 0x1F 0x8B 0x08. Leaves statusCode at 0 or 4.
 bool isGzip(TMemoryStream& image);

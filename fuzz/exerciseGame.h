@@ -1,0 +1,65 @@
+// What every load target does with a model after its load: the edits write only where a
+// successful load recorded a position, and a second walk over the edited image ends as well.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "unitMZQSavedGame.h"
+#if __has_include("layerImage.h")
+#include "layerImage.h"
+#define MZQ_FUZZ_LAYERS 1
+#endif
+
+namespace mzqfuzz {
+
+inline void fail(const char* why)
+{
+    std::fprintf(stderr, "==mzqfuzz== %s\n", why);
+    std::abort();
+}
+
+inline bool endsWith(const std::string& s, const std::string& tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A load ends with its Boolean result and the log lines that frame it.
+inline void checkLoadEnded(const mzq::TmzqSavedGame& sg, bool result)
+{
+    const auto& log = sg.log();
+    if (log.size() < 4 || !endsWith(log.back(), " | Load file : Finish"))
+        fail("the load did not end with its Finish line");
+    const char* const verdict = result ? " | Load file : Successful" : " | Load file : Fail : Not loaded";
+    if (!endsWith(log[log.size() - 2], verdict) || sg.loaded() != result)
+        fail("the load's result and its log disagree");
+}
+
+inline void exerciseLoadedGame(mzq::TmzqSavedGame& sg)
+{
+    const int64_t size = sg.image().size();
+    (void)sg.difficulty();
+    for (int slot = -1; slot <= mzq::kPlayerSlots; ++slot)
+        (void)sg.player(slot);
+    sg.setStartYear(1801);
+    sg.setEndYear(1999);
+    sg.setCurrentMonth(12);
+    sg.setCurrentYear(1850);
+    for (int slot = -1; slot <= mzq::kPlayerSlots; ++slot)
+        sg.setPlayerCash(slot, -5);
+#ifdef MZQ_FUZZ_LAYERS
+    // Writing a layer back: only where a whole layer lies within the image, and never growing it.
+    const int32_t w = sg.mapWidthHeight();
+    mzq::TMemoryStream layer;
+    if (w > 0 && w <= 512)
+        mzq::buildLayerImage(layer, w);
+    for (const int32_t num : {-1, 0, 17, 18})
+        (void)sg.saveMap(num, layer);
+#endif
+    if (sg.image().size() != size)
+        fail("an edit changed the length of the image");
+    (void)sg.parseImage();
+}
+
+}  // namespace mzqfuzz

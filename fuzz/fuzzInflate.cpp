@@ -1,0 +1,36 @@
+// The inflate on its own, with a small ceiling so that bombs reach it: the result is true with
+// an image no longer than the ceiling, or false with the image as it was.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "exerciseGame.h"
+#include "allocationTracker.h"
+#include "unitMZQDecompress.h"
+
+namespace {
+constexpr int64_t kCeiling = int64_t(1) << 20;
+// zlib's state and window; nothing else is allocated.
+constexpr size_t kInflateSlack = size_t(64) << 10;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    mzqfuzz::startAllocationCount();
+    {
+        mzq::TMemoryStream image;
+        image.write(data, static_cast<int64_t>(size));
+        const bool gzip = mzq::isGzip(image);
+        const bool result = mzq::decompress(image, kCeiling);
+        const bool unchanged = image.size() == static_cast<int64_t>(size) &&
+                               (size == 0 || std::memcmp(image.data(), data, size) == 0);
+        if (result && gzip && image.size() > kCeiling)
+            mzqfuzz::fail("the inflated image is longer than the ceiling");
+        if (result && !gzip && !unchanged)
+            mzqfuzz::fail("an image that is not gzip changed");
+        if (!result && (mzq::statusCode != 5 || mzq::statusMessage.empty() || !unchanged))
+            mzqfuzz::fail("a failed inflate did not report, or changed the image");
+    }
+    mzqfuzz::checkPeakWithin(2 * size + static_cast<size_t>(kCeiling) + kInflateSlack, "an inflate");
+    return 0;
+}
