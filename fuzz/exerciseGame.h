@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "allocationTracker.h"
+#include "unitMZQDecompress.h"
 #include "unitMZQSavedGame.h"
 #if __has_include("layerImage.h")
 #include "layerImage.h"
@@ -60,6 +62,21 @@ inline void exerciseLoadedGame(mzq::TmzqSavedGame& sg)
     if (sg.image().size() != size)
         fail("an edit changed the length of the image");
     (void)sg.parseImage();
+}
+
+// After a load: it ended in order, then the edits and a second walk on what it left.
+inline void checkAndExercise(mzq::TmzqSavedGame& sg, bool result)
+{
+    checkLoadEnded(sg, result);
+    exerciseLoadedGame(sg);
+}
+
+// What a load of these bytes may hold at its peak: its input twice over, the inflate ceiling
+// when the input is gzip, and room for the bookkeeping.
+inline size_t loadBound(const uint8_t* data, size_t size)
+{
+    const bool gzip = size >= 3 && data[0] == 0x1F && data[1] == 0x8B && data[2] == 0x08;
+    return 2 * size + (gzip ? static_cast<size_t>(mzq::kInflateCeiling) : 0) + kBookkeepingSlack;
 }
 
 }  // namespace mzqfuzz

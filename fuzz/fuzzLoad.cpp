@@ -4,8 +4,6 @@
 #include <cstdint>
 
 #include "exerciseGame.h"
-#include "allocationTracker.h"
-#include "unitMZQDecompress.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -15,11 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         image.write(data, static_cast<int64_t>(size));
         mzq::TmzqSavedGame sg;
         const bool result = sg.loadFromMemory(std::move(image), "fuzz");
-        mzqfuzz::checkLoadEnded(sg, result);
-        mzqfuzz::exerciseLoadedGame(sg);
+        mzqfuzz::checkAndExercise(sg, result);
     }
-    const bool gzip = size >= 3 && data[0] == 0x1F && data[1] == 0x8B && data[2] == 0x08;
-    const size_t ceiling = gzip ? static_cast<size_t>(mzq::kInflateCeiling) : 0;
-    mzqfuzz::checkPeakWithin(2 * size + ceiling + mzqfuzz::kBookkeepingSlack, "a load from memory");
+    mzqfuzz::checkPeakWithin(mzqfuzz::loadBound(data, size), "a load from memory");
     return 0;
 }

@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include "exerciseGame.h"
-#include "allocationTracker.h"
-#include "unitMZQDecompress.h"
 
 namespace {
 
@@ -48,11 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         mzq::TmzqSavedGame sg;
         const bool result = sg.load(gPath);
-        mzqfuzz::checkLoadEnded(sg, result);
-        mzqfuzz::exerciseLoadedGame(sg);
+        mzqfuzz::checkAndExercise(sg, result);
     }
-    const bool gzip = size >= 3 && data[0] == 0x1F && data[1] == 0x8B && data[2] == 0x08;
-    const size_t ceiling = gzip ? static_cast<size_t>(mzq::kInflateCeiling) : 0;
-    mzqfuzz::checkPeakWithin(2 * size + ceiling + mzqfuzz::kBookkeepingSlack, "a load from a file");
+    mzqfuzz::checkPeakWithin(mzqfuzz::loadBound(data, size), "a load from a file");
     return 0;
 }

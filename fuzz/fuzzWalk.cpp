@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "exerciseGame.h"
-#include "allocationTracker.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -16,8 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         image.write(data, static_cast<int64_t>(size));
         mzq::TmzqSavedGame sg;
         const bool result = sg.loadFromMemory(std::move(image), "fuzz");
-        mzqfuzz::checkLoadEnded(sg, result);
-        mzqfuzz::exerciseLoadedGame(sg);
+        mzqfuzz::checkAndExercise(sg, result);
     }
     mzqfuzz::checkPeakWithin(2 * (size + 8) + mzqfuzz::kBookkeepingSlack, "a walk");
     return 0;
