@@ -12,10 +12,12 @@ namespace mzq {
 
 namespace {
 
-// Buffers of this size or more are aligned to 2 MiB and asked for huge pages: the first touch of
-// a fresh 4 KiB page costs more than inflating into it, so fewer, larger pages make a load faster.
-constexpr int64_t kHugeThreshold = int64_t(8) << 20;
+// Buffers of one huge page or more are aligned to 2 MiB and asked for huge pages: the first touch
+// of a fresh 4 KiB page costs more than inflating into it, so fewer, larger pages make a load
+// faster. That holds for the compressed bytes of a game too (reading 2.7 MB into fresh 4 KiB pages
+// took ten times as long as into huge pages); the rounding costs at most one partly used huge page.
 constexpr size_t kHugeAlign = size_t(2) << 20;
+constexpr int64_t kHugeThreshold = int64_t(kHugeAlign);
 
 uint8_t* allocateBuffer(int64_t capacity)
 {

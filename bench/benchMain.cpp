@@ -1,0 +1,462 @@
+// mzq-bench: the benchmarks of the format library, each figure side by side with a baseline
+// measured in the same run. --smoke runs every figure once on tiny sizes (for the test suite).
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <spawn.h>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "benchHarness.h"
+#include "savedGameGenerator.h"
+#include "unitMZQDecompress.h"
+#include "unitMZQSavedGame.h"
+#include "workloads.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace mzqbench;
+
+namespace {
+
+struct Options {
+    bool smoke = false;
+    std::string work = "build/bench/work";
+    std::string json;
+    std::string doc;
+    std::string mzqsg;
+    std::string command = "scripts/bench";
+    std::vector<std::string> only;  // groups to run; all when empty
+};
+
+struct Sizes {
+    int32_t loadWidth;
+    std::vector<int32_t> walkWidths;
+    int folderGames;
+    int32_t pictureWidth;
+    PairOptions slow;      // whole loads and processes
+    PairOptions fast;      // sub-millisecond work
+    PairOptions process;
+};
+
+Sizes sizesFor(bool smoke)
+{
+    if (smoke)
+        return {64, {16, 32, 64}, 20, 64, {0, 1}, {0, 1}, {0, 1}};
+    return {2048, {256, 1024, 2048}, 5000, 2048, {2, 15}, {20, 400}, {3, 21}};
+}
+
+std::string selfPath()
+{
+    return fs::read_symlink("/proc/self/exe").string();
+}
+
+// Writes bytes to path through a temporary name, so an interrupted run leaves no half file.
+void writeAtomically(const fs::path& path, const mzqtest::Bytes& bytes)
+{
+    const fs::path temporary = path.string() + ".part";
+    mzqtest::writeFile(temporary.string(), bytes);
+    fs::rename(temporary, path);
+}
+
+struct GameFiles {
+    fs::path gzip;
+    fs::path plain;
+    int64_t gzipSize = 0;
+    int64_t plainSize = 0;
+};
+
+// The realistic game of width W as a gzip file (level 6) and as a plain file, made once per work
+// folder (the generator's version is part of the names).
+GameFiles gameFiles(const fs::path& work, int32_t width)
+{
+    GameFiles f;
+    const std::string stem = "Frontier " + std::to_string(width) + " v1";
+    f.gzip = work / (stem + " (gzip).QuorvaleSavedGame");
+    f.plain = work / (stem + ".QuorvaleSavedGame");
+    if (!fs::exists(f.gzip) || !fs::exists(f.plain)) {
+        std::cerr << "Generating the saved game of width " << width << "...\n";
+        const mzqtest::Bytes image = realisticImage(width);
+        writeAtomically(f.plain, image);
+        writeAtomically(f.gzip, mzqtest::gzipBytes(image, 6));
+    }
+    f.gzipSize = static_cast<int64_t>(fs::file_size(f.gzip));
+    f.plainSize = static_cast<int64_t>(fs::file_size(f.plain));
+    return f;
+}
+
+// A folder of `games` small saved games, with some entries the list must skip.
+fs::path savedGameFolder(const fs::path& work, int games)
+{
+    const fs::path folder = work / ("folder of " + std::to_string(games));
+    const fs::path done = folder / ".complete";
+    if (fs::exists(done))
+        return folder;
+    std::cerr << "Writing a folder of " << games << " saved games...\n";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const mzqtest::Bytes game = mzqtest::buildSavedGame(mzqtest::workedExample()).bytes;
+    for (int i = 0; i < games; ++i) {
+        const std::string ext = i % 50 == 7 ? ".quorvalesavedgame" : ".QuorvaleSavedGame";
+        mzqtest::writeFile((folder / ("Autosave " + std::to_string(i) + ext)).string(), game);
+    }
+    for (int i = 0; i < games / 100 + 1; ++i) {
+        mzqtest::writeFile((folder / ("notes " + std::to_string(i) + ".txt")).string(), {'x'});
+        mzqtest::writeFile((folder / (".hidden " + std::to_string(i) + ".QuorvaleSavedGame")).string(), game);
+        fs::create_directory(folder / ("Folder " + std::to_string(i) + ".QuorvaleSavedGame"));
+    }
+    mzqtest::writeFile(done.string(), {});
+    return folder;
+}
+
+// Runs argv with stdout (and stderr) sent to /dev/null; returns the wall time in milliseconds.
+double runProcess(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const double start = nowSeconds();
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        throw std::runtime_error(argv[0] + ": " + std::strerror(rc));
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    const double elapsed = (nowSeconds() - start) * 1e3;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(argv[0] + " failed");
+    return elapsed;
+}
+
+// Runs this program in a child process with --child-peak MODE FILE and returns what it prints:
+// the growth of its peak resident memory over the operation, in MB.
+double childPeak(const std::string& mode, const fs::path& file)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        throw std::runtime_error("pipe");
+    const std::string self = selfPath();
+    std::vector<std::string> argv = {self, "--child-peak", mode, file.string()};
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        throw std::runtime_error("spawn: " + std::string(std::strerror(rc)));
+    }
+    std::string out;
+    char buffer[256];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("peak child failed: " + mode);
+    return std::stod(out) / 1024.0;
+}
+
+long statusKb(const char* key)
+{
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key, 0) == 0)
+            return std::stol(line.substr(std::strlen(key)));
+    return -1;
+}
+
+// In a fresh process: reset the peak to the present resident size, run one operation, and print
+// by how many KiB the peak grew.
+int childPeakMain(const std::string& mode, const std::string& file)
+{
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5";
+    }
+    const long before = statusKb("VmRSS:");
+    if (mode == "load") {
+        mzq::TmzqSavedGame game;
+        if (!game.load(file))
+            return 1;
+    } else if (mode == "zlib") {
+        zlibOneShotBaseline(file);
+    } else if (mode == "read") {
+        readFileBaseline(file);
+    } else {
+        return 2;
+    }
+    std::printf("%ld\n", statusKb("VmHWM:") - before);
+    return 0;
+}
+
+std::string mb(int64_t bytes)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    return buffer;
+}
+
+void progress(const Figure& f)
+{
+    std::fprintf(stderr, "%-58s %8.3f %s vs %8.3f %s  ratio %.2f (%.2f to %.2f)%s\n", f.name.c_str(), f.subjectValue,
+                 f.unit.c_str(), f.baselineValue, f.unit.c_str(), f.ratio, f.ratioLow, f.ratioHigh,
+                 f.target ? (f.met() ? "  met" : "  NOT MET") : "");
+}
+
+int run(const Options& o)
+{
+    const Sizes z = sizesFor(o.smoke);
+    const fs::path work = o.work;
+    fs::create_directories(work);
+    MachineInfo machine = machineInfo();
+    machine.inflater = haveLibdeflate() ? "libdeflate fast path with zlib fallback" : "zlib";
+    std::vector<Figure> figures;
+    auto want = [&](const char* group) {
+        return o.only.empty() || std::find(o.only.begin(), o.only.end(), group) != o.only.end();
+    };
+    auto add = [&](Figure f, std::optional<double> target, std::string note = {}) {
+        f.target = target;
+        f.note = std::move(note);
+        progress(f);
+        figures.push_back(std::move(f));
+    };
+
+    const GameFiles game = gameFiles(work, z.loadWidth);
+    const std::string w = "W = " + std::to_string(z.loadWidth);
+    const std::string gzipPath = game.gzip.string(), plainPath = game.plain.string();
+    auto loadGame = [](const std::string& path) {
+        mzq::TmzqSavedGame sg;
+        if (!sg.load(path))
+            throw std::runtime_error("load failed: " + path);
+    };
+    std::vector<uint8_t> inflatedCopy;
+    {
+        const mzqtest::Bytes plain = mzqtest::readFileBytes(plainPath);
+        inflatedCopy.assign(plain.begin(), plain.end());
+    }
+
+    // Loads.
+    if (want("load")) {
+    add(timePair("load, gzip game (" + w + ")", "load", [&] { loadGame(gzipPath); },
+                 "read + one-shot zlib inflate", [&] { zlibOneShotBaseline(gzipPath); }, z.slow),
+        1.25, "file " + mb(game.gzipSize) + ", inflated " + mb(game.plainSize));
+    add(timePair("load, gzip game (" + w + "), against memcpy", "load", [&] { loadGame(gzipPath); },
+                 "memcpy of " + mb(game.plainSize) + " into a fresh buffer",
+                 [&] { memcpyFreshBaseline(inflatedCopy.data(), inflatedCopy.size()); }, z.slow),
+        std::nullopt);
+    add(timePair("load, plain game (" + w + ")", "load", [&] { loadGame(plainPath); }, "read the file into memory",
+                 [&] { readFileBaseline(plainPath); }, z.slow),
+        std::nullopt);
+    }
+
+    // The walk and the readers alone, on images already in memory.
+    std::vector<double> walkTimes;
+    for (const int32_t width : want("walk") ? z.walkWidths : std::vector<int32_t>{}) {
+        const mzqtest::Bytes image = realisticImage(width);
+        mzq::TMemoryStream stream;
+        stream.write(image.data(), static_cast<int64_t>(image.size()));
+        mzq::TmzqSavedGame sg;
+        if (!sg.loadFromMemory(std::move(stream), "memory"))
+            throw std::runtime_error("the generated game does not load");
+        Figure f = timeAgainstLimit("layout walk + readers (W = " + std::to_string(width) + ")", "parseImage",
+                                    [&] {
+                                        if (!sg.parseImage())
+                                            throw std::runtime_error("parseImage failed");
+                                    },
+                                    1.0, z.fast);
+        walkTimes.push_back(f.subjectValue);
+        add(f, 1.0);
+    }
+    if (walkTimes.size() >= 2) {
+        Figure f;
+        f.name = "layout walk + readers, W = " + std::to_string(z.walkWidths.back()) + " against W = " +
+                 std::to_string(z.walkWidths.front());
+        f.subject = "W = " + std::to_string(z.walkWidths.back());
+        f.baseline = "W = " + std::to_string(z.walkWidths.front());
+        f.unit = "ms";
+        f.subjectValue = walkTimes.back();
+        f.baselineValue = walkTimes.front();
+        f.ratio = f.ratioLow = f.ratioHigh = f.subjectValue / f.baselineValue;
+        add(f, 1.5, "flat: the walk skips the map layers, so their size must not show");
+    }
+
+    // The folder list.
+    if (want("list")) {
+    const fs::path folder = savedGameFolder(work, z.folderGames);
+    add(timePair("saved-game list of a folder of " + std::to_string(z.folderGames), "list (stand-in)",
+                 [&] { consume(listSavedGamesStandIn(folder.string()).size()); }, "bare listing",
+                 [&] { bareListingBaseline(folder.string()); }, z.fast),
+        3.0, "STAND-IN: a std::filesystem listing with the window's filter rules, until TfrmCore::fillSavedGameList "
+             "is in this tree");
+    }
+
+    // Conversion and the map panel.
+    if (want("convert")) {
+    const Picture24 picture = greyPicture24(z.pictureWidth, 3);
+    add(timePair("convertBitmap, " + std::to_string(z.pictureWidth) + "² 24-bit picture", "convert (stand-in)",
+                 [&] { consume(convertBitmapStandIn(picture, z.pictureWidth).width); },
+                 "memcpy of " + mb(static_cast<int64_t>(picture.bytes.size())),
+                 [&] { memcpyFreshBaseline(picture.bytes.data(), picture.bytes.size()); }, z.fast),
+        3.0, "STAND-IN: BMP serialisation, checks, byte extraction and decoding as the panel does them, until "
+             "the panel's convertBitmap is in this tree");
+    }
+    if (want("panel")) {
+        mzq::TmzqSavedGame sg;
+        if (!sg.load(gzipPath))
+            throw std::runtime_error("load failed");
+        const size_t layerBytes = static_cast<size_t>(sg.mapWidthHeight()) * static_cast<size_t>(sg.mapWidthHeight());
+        const uint8_t* layer0 = sg.image().data() + sg.pointers().tga + 40;
+        int32_t next = 0;
+        add(timePair("makeMapPanel (" + w + ")", "makeMapPanel (stand-in)",
+                     [&] {
+                         PanelStandIn panel;
+                         makeMapPanelStandIn(sg, panel, next);
+                         next = (next + 1) % mzq::kMapLayers;
+                     },
+                     "memcpy of " + mb(static_cast<int64_t>(layerBytes)),
+                     [&] { memcpyFreshBaseline(layer0, layerBytes); }, z.fast),
+            3.0, "STAND-IN: layer image built and decoded, picture shared by imgMap and orgMap, until "
+                 "TmzqSavedGame::makeMapPanel is in this tree");
+    }
+
+    // Peak memory, each measurement in a fresh child process.
+    if (want("peak")) {
+    const double inflatedMb = static_cast<double>(game.plainSize) / (1024.0 * 1024.0);
+    const double compressedMb = static_cast<double>(game.gzipSize) / (1024.0 * 1024.0);
+    add(measurePair("peak memory of a gzip load (" + w + ")", "peak growth of load",
+                    [&] { return childPeak("load", game.gzip); }, "inflated + compressed size",
+                    [&] { return inflatedMb + compressedMb; }, "MiB", z.process),
+        1.10);
+    add(measurePair("peak memory of a plain load (" + w + ")", "peak growth of load",
+                    [&] { return childPeak("load", game.plain); }, "file size", [&] { return inflatedMb; }, "MiB",
+                    z.process),
+        1.10);
+    }
+
+    // Whole processes, in alternating pairs.
+    const std::string mzqsg = o.mzqsg.empty() ? (fs::path(selfPath()).parent_path() / "mzqsg").string() : o.mzqsg;
+    if (want("process"))
+    add(measurePair("mzqsg info, whole process (" + w + ", gzip)", "mzqsg info FILE",
+                    [&] { return runProcess({mzqsg, "info", gzipPath}); }, "gzip -dc FILE > /dev/null",
+                    [&] { return runProcess({"gzip", "-dc", gzipPath}); }, "ms", z.process),
+        1.0, "aim: 0.6");
+
+    // The levers, each on its own.
+    if (want("lever")) {
+        const mzqtest::Bytes gzBytes = mzqtest::readFileBytes(gzipPath);
+        const std::vector<uint8_t> gz(gzBytes.begin(), gzBytes.end());
+        RawBuffer out(inflatedCopy.size());
+        std::memset(out.data, 0, out.size);
+        if (haveLibdeflate())
+            add(timePair("lever: inflate with libdeflate (warm buffer)", "libdeflate",
+                         [&] { inflateWarmLibdeflate(gz, out.data, out.size); }, "zlib",
+                         [&] { inflateWarmZlib(gz, out.data, out.size); }, z.slow),
+                std::nullopt);
+        add(timePair("lever: inflate into fresh huge pages", "2 MiB pages (madvise)",
+                     [&] { inflateIntoFresh(gz, out.size, true); }, "4 KiB pages",
+                     [&] { inflateIntoFresh(gz, out.size, false); }, z.slow),
+            std::nullopt);
+        add(timePair("lever: read the compressed file into fresh huge pages", "2 MiB pages (madvise)",
+                     [&] { consume(readIntoFresh(gzipPath, true)); }, "4 KiB pages",
+                     [&] { consume(readIntoFresh(gzipPath, false)); }, z.fast),
+            std::nullopt);
+        add(timePair("lever: map the compressed file instead of reading it", "mmap + MAP_POPULATE",
+                     [&] { consume(mapWithPopulate(gzipPath)); }, "read() into fresh huge pages",
+                     [&] { consume(readIntoFresh(gzipPath, true)); }, z.fast),
+            std::nullopt, "not taken: a file truncated by another program while mapped kills the process");
+    }
+
+    double load[1] = {0};
+    if (getloadavg(load, 1) == 1)
+        machine.loadAfter = load[0];
+    if (!o.json.empty())
+        writeJson(o.json, machine, figures, o.command);
+    if (!o.doc.empty())
+        writeMarkdownBlock(o.doc, machine, figures, o.command);
+    int unmet = 0;
+    for (const Figure& f : figures)
+        unmet += f.met() ? 0 : 1;
+    std::fprintf(stderr, "%zu figures, %d target(s) not met\n", figures.size(), unmet);
+    return 0;
+}
+
+void usage(std::ostream& out)
+{
+    out << "Usage: mzq-bench [--smoke] [--work DIR] [--json FILE] [--doc FILE] [--mzqsg PATH] [--command TEXT]\n"
+           "  --smoke    every figure once on tiny sizes, no timing judged\n"
+           "  --work     folder for the generated saved games (kept between runs)\n"
+           "  --json     write the figures as JSON\n"
+           "  --doc      replace the generated table in a Markdown document\n"
+           "  --mzqsg    the command-line tool to time (default: next to this program)\n"
+           "  --only     run one group of figures: load, walk, list, convert, panel, peak, process or\n"
+           "             lever (may be repeated)\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        if (argc == 4 && std::strcmp(argv[1], "--child-peak") == 0)
+            return childPeakMain(argv[2], argv[3]);
+        Options o;
+        for (int i = 1; i < argc; ++i) {
+            const std::string a = argv[i];
+            auto value = [&]() -> std::string {
+                if (i + 1 >= argc)
+                    throw std::invalid_argument(a + " needs a value");
+                return argv[++i];
+            };
+            if (a == "--smoke")
+                o.smoke = true;
+            else if (a == "--work")
+                o.work = value();
+            else if (a == "--json")
+                o.json = value();
+            else if (a == "--doc")
+                o.doc = value();
+            else if (a == "--mzqsg")
+                o.mzqsg = value();
+            else if (a == "--only")
+                o.only.push_back(value());
+            else if (a == "--command")
+                o.command = value();
+            else if (a == "--help") {
+                usage(std::cout);
+                return 0;
+            } else {
+                usage(std::cerr);
+                return 2;
+            }
+        }
+        return run(o);
+    } catch (const std::exception& e) {
+        std::cerr << "mzq-bench: " << e.what() << "\n";
+        return 1;
+    }
+}
