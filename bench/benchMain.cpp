@@ -265,10 +265,12 @@ int run(const Options& o)
     add(timePair("load, gzip game (" + w + ")", "load", [&] { loadGame(gzipPath); },
                  "read + one-shot zlib inflate", [&] { zlibOneShotBaseline(gzipPath); }, z.slow),
         1.25, "file " + mb(game.gzipSize) + ", inflated " + mb(game.plainSize));
-    add(timePair("load, gzip game (" + w + "), against memcpy", "load", [&] { loadGame(gzipPath); },
-                 "memcpy of " + mb(game.plainSize) + " into a fresh buffer",
-                 [&] { memcpyFreshBaseline(inflatedCopy.data(), inflatedCopy.size()); }, z.slow),
-        std::nullopt);
+    {
+        WarmCopy copy(inflatedCopy.data(), inflatedCopy.size());
+        add(timePair("load, gzip game (" + w + "), against memcpy", "load", [&] { loadGame(gzipPath); },
+                     "memcpy of " + mb(game.plainSize), [&] { copy.run(); }, z.slow),
+            std::nullopt);
+    }
     add(timePair("load, plain game (" + w + ")", "load", [&] { loadGame(plainPath); }, "read the file into memory",
                  [&] { readFileBaseline(plainPath); }, z.slow),
         std::nullopt);
@@ -318,10 +320,11 @@ int run(const Options& o)
     // Conversion and the map panel.
     if (want("convert")) {
     const Picture24 picture = greyPicture24(z.pictureWidth, 3);
+    WarmCopy pictureCopy(picture.bytes.data(), picture.bytes.size());
     add(timePair("convertBitmap, " + std::to_string(z.pictureWidth) + "² 24-bit picture", "convert (stand-in)",
                  [&] { consume(convertBitmapStandIn(picture, z.pictureWidth).width); },
                  "memcpy of " + mb(static_cast<int64_t>(picture.bytes.size())),
-                 [&] { memcpyFreshBaseline(picture.bytes.data(), picture.bytes.size()); }, z.fast),
+                 [&] { pictureCopy.run(); }, z.fast),
         3.0, "STAND-IN: BMP serialisation, checks, byte extraction and decoding as the panel does them, until "
              "the panel's convertBitmap is in this tree");
     }
@@ -332,6 +335,7 @@ int run(const Options& o)
         const size_t layerBytes = static_cast<size_t>(sg.mapWidthHeight()) * static_cast<size_t>(sg.mapWidthHeight());
         const uint8_t* layer0 = sg.image().data() + sg.pointers().tga + 40;
         int32_t next = 0;
+        WarmCopy layerCopy(layer0, layerBytes);
         add(timePair("makeMapPanel (" + w + ")", "makeMapPanel (stand-in)",
                      [&] {
                          PanelStandIn panel;
@@ -339,7 +343,7 @@ int run(const Options& o)
                          next = (next + 1) % mzq::kMapLayers;
                      },
                      "memcpy of " + mb(static_cast<int64_t>(layerBytes)),
-                     [&] { memcpyFreshBaseline(layer0, layerBytes); }, z.fast),
+                     [&] { layerCopy.run(); }, z.fast),
             3.0, "STAND-IN: layer image built and decoded, picture shared by imgMap and orgMap, until "
                  "TmzqSavedGame::makeMapPanel is in this tree");
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -125,11 +126,15 @@ size_t zlibOneShotBaseline(const std::string& path)
     return produced;
 }
 
-void memcpyFreshBaseline(const uint8_t* source, size_t n)
+WarmCopy::WarmCopy(const uint8_t* source, size_t n) : Fsource(source), Fdestination(n)
 {
-    RawBuffer out(n);
-    std::memcpy(out.data, source, n);
-    consume(out.data[n / 2]);
+    std::memset(Fdestination.data, 0, n);
+}
+
+void WarmCopy::run()
+{
+    std::memcpy(Fdestination.data, Fsource, Fdestination.size);
+    consume(Fdestination.data[Fdestination.size / 2]);
 }
 
 size_t bareListingBaseline(const std::string& folder)
@@ -243,19 +248,21 @@ uint64_t mapWithPopulate(const std::string& path)
 
 std::vector<std::string> listSavedGamesStandIn(const std::string& folder)
 {
-    static const std::string extension = ".quorvalesavedgame";
+    static constexpr std::string_view extension = ".quorvalesavedgame";
     std::vector<std::string> entries;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+        const std::string& path = it->path().native();
+        const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
         if (name.empty() || name[0] == '.' || name.size() < extension.size())
             continue;
-        bool matches = true;
-        for (size_t i = 0; i < extension.size() && matches; ++i)
-            matches = std::tolower(static_cast<unsigned char>(name[name.size() - extension.size() + i])) == extension[i];
-        if (!matches || !it->is_regular_file(ec))
+        const std::string_view tail = name.substr(name.size() - extension.size());
+        const bool matches = std::equal(tail.begin(), tail.end(), extension.begin(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == b;
+        });
+        if (!matches || !it->is_regular_file(ec))  // the entry's type comes with the listing
             continue;
-        entries.push_back(name.substr(0, name.find(".Quorva")));
+        entries.emplace_back(name.substr(0, name.find(".Quorva")));
     }
     return entries;
 }

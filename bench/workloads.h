@@ -31,8 +31,17 @@ size_t readFileBaseline(const std::string& path);
 // Reads the file, then one zlib inflate (window bits 31) into a buffer sized from the gzip
 // trailer's ISIZE; returns the inflated size.
 size_t zlibOneShotBaseline(const std::string& path);
-// Copies n bytes from source into a fresh buffer.
-void memcpyFreshBaseline(const uint8_t* source, size_t n);
+// Copies n bytes from source into a buffer whose pages were touched before: memory bandwidth
+// alone, the most any operation that produces those bytes could hope for.
+class WarmCopy {
+public:
+    WarmCopy(const uint8_t* source, size_t n);
+    void run();
+
+private:
+    const uint8_t* Fsource;
+    RawBuffer Fdestination;
+};
 // The names of a folder's entries with readdir() and nothing else; returns their number.
 size_t bareListingBaseline(const std::string& folder);
 
