@@ -19,6 +19,7 @@
 #include "savedGameGenerator.h"
 #include "unitMZQDecompress.h"
 #include "unitMZQSavedGame.h"
+#include "guiWorkloads.h"
 #include "workloads.h"
 
 extern char** environ;
@@ -309,43 +310,49 @@ int run(const Options& o)
 
     // The folder list.
     if (want("list")) {
-    const fs::path folder = savedGameFolder(work, z.folderGames);
-    add(timePair("saved-game list of a folder of " + std::to_string(z.folderGames), "list (stand-in)",
-                 [&] { consume(listSavedGamesStandIn(folder.string()).size()); }, "bare listing",
-                 [&] { bareListingBaseline(folder.string()); }, z.fast),
-        3.0, "STAND-IN: a std::filesystem listing with the window's filter rules, until TfrmCore::fillSavedGameList "
-             "is in this tree");
+        const fs::path folder = savedGameFolder(work, z.folderGames);
+        SavedGameListBench list(folder.string(), (folder / "Autosave 0.QuorvaleSavedGame").string());
+        const bool real = SavedGameListBench::real();
+        add(timePair("saved-game list of a folder of " + std::to_string(z.folderGames),
+                     real ? "fillSavedGameList" : "list (stand-in)", [&] { consume(list.run()); }, "bare listing",
+                     [&] { bareListingBaseline(folder.string()); }, z.fast),
+            3.0,
+            real ? "the window's own rebuild, events processed after each entry as the window does"
+                 : "STAND-IN: a std::filesystem listing with the window's filter rules; built without the window");
     }
 
     // Conversion and the map panel.
     if (want("convert")) {
-    const Picture24 picture = greyPicture24(z.pictureWidth, 3);
-    WarmCopy pictureCopy(picture.bytes.data(), picture.bytes.size());
-    add(timePair("convertBitmap, " + std::to_string(z.pictureWidth) + "² 24-bit picture", "convert (stand-in)",
-                 [&] { consume(convertBitmapStandIn(picture, z.pictureWidth).width); },
-                 "memcpy of " + mb(static_cast<int64_t>(picture.bytes.size())),
-                 [&] { pictureCopy.run(); }, z.fast),
-        3.0, "STAND-IN: BMP serialisation, checks, byte extraction and decoding as the panel does them, until "
-             "the panel's convertBitmap is in this tree");
+        ConvertBitmapBench convert(z.pictureWidth);
+        WarmCopy copy(convert.pictureBytes(), convert.pictureSize());
+        const bool real = ConvertBitmapBench::real();
+        add(timePair("convertBitmap, " + std::to_string(z.pictureWidth) + "² 24-bit picture",
+                     real ? "convertBitmap" : "convert (stand-in)", [&] { consume(static_cast<uint64_t>(convert.run())); },
+                     "memcpy of " + mb(static_cast<int64_t>(convert.pictureSize())), [&] { copy.run(); }, z.fast),
+            3.0,
+            real ? "the panel's own conversion: BMP file in memory, checks, one byte per pixel, layer image decoded"
+                 : "STAND-IN: BMP serialisation, checks, byte extraction and decoding as the panel does them; built "
+                   "without the map panel");
     }
     if (want("panel")) {
         mzq::TmzqSavedGame sg;
         if (!sg.load(gzipPath))
             throw std::runtime_error("load failed");
         const size_t layerBytes = static_cast<size_t>(sg.mapWidthHeight()) * static_cast<size_t>(sg.mapWidthHeight());
-        const uint8_t* layer0 = sg.image().data() + sg.pointers().tga + 40;
+        WarmCopy copy(sg.image().data() + sg.pointers().tga + 40, layerBytes);
+        MakeMapPanelBench panel(sg);
+        const bool real = MakeMapPanelBench::real();
         int32_t next = 0;
-        WarmCopy layerCopy(layer0, layerBytes);
-        add(timePair("makeMapPanel (" + w + ")", "makeMapPanel (stand-in)",
+        add(timePair("makeMapPanel (" + w + ")", real ? "makeMapPanel" : "makeMapPanel (stand-in)",
                      [&] {
-                         PanelStandIn panel;
-                         makeMapPanelStandIn(sg, panel, next);
+                         panel.run(next);
                          next = (next + 1) % mzq::kMapLayers;
                      },
-                     "memcpy of " + mb(static_cast<int64_t>(layerBytes)),
-                     [&] { layerCopy.run(); }, z.fast),
-            3.0, "STAND-IN: layer image built and decoded, picture shared by imgMap and orgMap, until "
-                 "TmzqSavedGame::makeMapPanel is in this tree");
+                     "memcpy of " + mb(static_cast<int64_t>(layerBytes)), [&] { copy.run(); }, z.fast),
+            3.0,
+            real ? "one panel filled with one layer after another"
+                 : "STAND-IN: layer image built and decoded, the picture shared by imgMap and orgMap; built without "
+                   "the map panel");
     }
 
     // Peak memory, each measurement in a fresh child process.
