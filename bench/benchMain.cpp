@@ -119,8 +119,9 @@ fs::path savedGameFolder(const fs::path& work, int games)
     return folder;
 }
 
-// Runs argv with stdout (and stderr) sent to /dev/null; returns the wall time in milliseconds.
-double runProcess(const std::vector<std::string>& argv)
+// Starts argv (the program looked up in PATH) with stdout sent to outFd, or to /dev/null when
+// outFd is -1, and stderr to /dev/null; closeFd, when not -1, is closed in the child.
+pid_t spawn(const std::vector<std::string>& argv, int outFd = -1, int closeFd = -1)
 {
     std::vector<char*> args;
     for (const std::string& a : argv)
@@ -128,57 +129,60 @@ double runProcess(const std::vector<std::string>& argv)
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (outFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const double start = nowSeconds();
+    if (closeFd >= 0)
+        posix_spawn_file_actions_addclose(&actions, closeFd);
     pid_t pid = 0;
     const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         throw std::runtime_error(argv[0] + ": " + std::strerror(rc));
+    return pid;
+}
+
+void waitForSuccess(pid_t pid, const std::string& what)
+{
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    const double elapsed = (nowSeconds() - start) * 1e3;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(argv[0] + " failed");
-    return elapsed;
+        throw std::runtime_error(what + " failed");
+}
+
+// Runs argv with its output sent to /dev/null; returns the wall time in milliseconds.
+double runProcess(const std::vector<std::string>& argv)
+{
+    const double start = nowSeconds();
+    waitForSuccess(spawn(argv), argv[0]);
+    return (nowSeconds() - start) * 1e3;
 }
 
 // Runs this program in a child process with --child-peak MODE FILE and returns what it prints:
-// the growth of its peak resident memory over the operation, in MB.
+// the growth of its peak resident memory over the operation, in MiB.
 double childPeak(const std::string& mode, const fs::path& file)
 {
     int fds[2];
     if (pipe(fds) != 0)
         throw std::runtime_error("pipe");
-    const std::string self = selfPath();
-    std::vector<std::string> argv = {self, "--child-peak", mode, file.string()};
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
+    pid_t pid = -1;
+    try {
+        pid = spawn({selfPath(), "--child-peak", mode, file.string()}, fds[1], fds[0]);
+    } catch (...) {
         close(fds[0]);
-        throw std::runtime_error("spawn: " + std::string(std::strerror(rc)));
+        close(fds[1]);
+        throw;
     }
+    close(fds[1]);
     std::string out;
     char buffer[256];
     for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
         out.append(buffer, static_cast<size_t>(n));
     close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("peak child failed: " + mode);
+    waitForSuccess(pid, "the peak measurement of " + mode);
     return std::stod(out) / 1024.0;
 }
 
@@ -222,11 +226,11 @@ std::string mb(int64_t bytes)
     return buffer;
 }
 
-void progress(const Figure& f)
+void progress(const Figure& f, bool judged)
 {
     std::fprintf(stderr, "%-58s %8.3f %s vs %8.3f %s  ratio %.2f (%.2f to %.2f)%s\n", f.name.c_str(), f.subjectValue,
                  f.unit.c_str(), f.baselineValue, f.unit.c_str(), f.ratio, f.ratioLow, f.ratioHigh,
-                 f.target ? (f.met() ? "  met" : "  NOT MET") : "");
+                 f.target && judged ? (f.met() ? "  met" : "  NOT MET") : "");
 }
 
 int run(const Options& o)
@@ -243,7 +247,7 @@ int run(const Options& o)
     auto add = [&](Figure f, std::optional<double> target, std::string note = {}) {
         f.target = target;
         f.note = std::move(note);
-        progress(f);
+        progress(f, !o.smoke);
         figures.push_back(std::move(f));
     };
 
@@ -412,7 +416,10 @@ int run(const Options& o)
     int unmet = 0;
     for (const Figure& f : figures)
         unmet += f.met() ? 0 : 1;
-    std::fprintf(stderr, "%zu figures, %d target(s) not met\n", figures.size(), unmet);
+    if (o.smoke)
+        std::fprintf(stderr, "%zu figures ran (smoke run: sizes too small to judge)\n", figures.size());
+    else
+        std::fprintf(stderr, "%zu figures, %d target(s) not met\n", figures.size(), unmet);
     return 0;
 }
 
