@@ -141,7 +141,7 @@ Figure timeAgainstLimit(const std::string& name, const std::string& subject, con
     Figure f;
     f.name = name;
     f.subject = subject;
-    f.baseline = "limit of " + shortNumber(limitMilliseconds) + " ms";
+    f.baseline = "limit";
     f.unit = "ms";
     return summarise(f, a, std::vector<double>(a.size(), limitMilliseconds));
 }

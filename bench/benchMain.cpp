@@ -16,10 +16,9 @@
 #include <unistd.h>
 
 #include "benchHarness.h"
-#include "savedGameGenerator.h"
-#include "unitMZQDecompress.h"
-#include "unitMZQSavedGame.h"
 #include "guiWorkloads.h"
+#include "savedGameGenerator.h"
+#include "unitMZQSavedGame.h"
 #include "workloads.h"
 
 extern char** environ;
@@ -81,6 +80,7 @@ struct GameFiles {
 GameFiles gameFiles(const fs::path& work, int32_t width)
 {
     GameFiles f;
+    fs::create_directories(work);
     const std::string stem = "Frontier " + std::to_string(width) + " v1";
     f.gzip = work / (stem + " (gzip).QuorvaleSavedGame");
     f.plain = work / (stem + ".QuorvaleSavedGame");
@@ -161,16 +161,16 @@ double runProcess(const std::vector<std::string>& argv)
     return (nowSeconds() - start) * 1e3;
 }
 
-// Runs this program in a child process with --child-peak MODE FILE and returns what it prints:
-// the growth of its peak resident memory over the operation, in MiB.
-double childPeak(const std::string& mode, const fs::path& file)
+// Runs this program in a child process with --child-peak FILE and returns what it prints: the
+// growth of its peak resident memory over a load of FILE, in MiB.
+double childPeak(const fs::path& file)
 {
     int fds[2];
     if (pipe(fds) != 0)
         throw std::runtime_error("pipe");
     pid_t pid = -1;
     try {
-        pid = spawn({selfPath(), "--child-peak", mode, file.string()}, fds[1], fds[0]);
+        pid = spawn({selfPath(), "--child-peak", file.string()}, fds[1], fds[0]);
     } catch (...) {
         close(fds[0]);
         close(fds[1]);
@@ -182,7 +182,7 @@ double childPeak(const std::string& mode, const fs::path& file)
     for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
         out.append(buffer, static_cast<size_t>(n));
     close(fds[0]);
-    waitForSuccess(pid, "the peak measurement of " + mode);
+    waitForSuccess(pid, "the peak measurement");
     return std::stod(out) / 1024.0;
 }
 
@@ -195,25 +195,19 @@ long statusKb(const char* key)
     return -1;
 }
 
-// In a fresh process: reset the peak to the present resident size, run one operation, and print
-// by how many KiB the peak grew.
-int childPeakMain(const std::string& mode, const std::string& file)
+// In a fresh process: reset the peak to the present resident size, load file, and print by how
+// many KiB the peak grew.
+int childPeakMain(const std::string& file)
 {
     {
         std::ofstream reset("/proc/self/clear_refs");
         reset << "5";
     }
     const long before = statusKb("VmRSS:");
-    if (mode == "load") {
+    {
         mzq::TmzqSavedGame game;
         if (!game.load(file))
             return 1;
-    } else if (mode == "zlib") {
-        zlibOneShotBaseline(file);
-    } else if (mode == "read") {
-        readFileBaseline(file);
-    } else {
-        return 2;
     }
     std::printf("%ld\n", statusKb("VmHWM:") - before);
     return 0;
@@ -233,194 +227,243 @@ void progress(const Figure& f, bool judged)
                  f.target && judged ? (f.met() ? "  met" : "  NOT MET") : "");
 }
 
-int run(const Options& o)
-{
-    const Sizes z = sizesFor(o.smoke);
-    const fs::path work = o.work;
-    fs::create_directories(work);
-    MachineInfo machine = machineInfo();
-    machine.inflater = haveLibdeflate() ? "libdeflate fast path with zlib fallback" : "zlib";
-    std::vector<Figure> figures;
-    auto want = [&](const char* group) {
-        return o.only.empty() || std::find(o.only.begin(), o.only.end(), group) != o.only.end();
-    };
-    auto add = [&](Figure f, std::optional<double> target, std::string note = {}) {
+// One run: the options, the sizes, the generated game and the figures so far.
+class Run {
+public:
+    explicit Run(const Options& o)
+        : Fo(o), Fz(sizesFor(o.smoke)), Fwork(o.work), Fgame(gameFiles(Fwork, Fz.loadWidth)),
+          Fw("W = " + std::to_string(Fz.loadWidth))
+    {
+    }
+
+    bool wanted(const char* group) const
+    {
+        return Fo.only.empty() || std::find(Fo.only.begin(), Fo.only.end(), group) != Fo.only.end();
+    }
+
+    void loads();
+    void walk();
+    void list();
+    void convert();
+    void panel();
+    void peak();
+    void process();
+    void levers();
+    int finish(MachineInfo machine);
+
+private:
+    void add(Figure f, std::optional<double> target, std::string note = {})
+    {
         f.target = target;
         f.note = std::move(note);
-        progress(f, !o.smoke);
-        figures.push_back(std::move(f));
-    };
-
-    const GameFiles game = gameFiles(work, z.loadWidth);
-    const std::string w = "W = " + std::to_string(z.loadWidth);
-    const std::string gzipPath = game.gzip.string(), plainPath = game.plain.string();
-    auto loadGame = [](const std::string& path) {
-        mzq::TmzqSavedGame sg;
-        if (!sg.load(path))
-            throw std::runtime_error("load failed: " + path);
-    };
-    std::vector<uint8_t> inflatedCopy;
+        progress(f, !Fo.smoke);
+        Ffigures.push_back(std::move(f));
+    }
+    std::string gzipPath() const { return Fgame.gzip.string(); }
+    std::string plainPath() const { return Fgame.plain.string(); }
+    std::vector<uint8_t> fileBytes(const std::string& path) const
     {
-        const mzqtest::Bytes plain = mzqtest::readFileBytes(plainPath);
-        inflatedCopy.assign(plain.begin(), plain.end());
+        const mzqtest::Bytes b = mzqtest::readFileBytes(path);
+        return std::vector<uint8_t>(b.begin(), b.end());
     }
 
-    // Loads.
-    if (want("load")) {
-    add(timePair("load, gzip game (" + w + ")", "load", [&] { loadGame(gzipPath); },
-                 "read + one-shot zlib inflate", [&] { zlibOneShotBaseline(gzipPath); }, z.slow),
-        1.25, "file " + mb(game.gzipSize) + ", inflated " + mb(game.plainSize));
-    {
-        WarmCopy copy(inflatedCopy.data(), inflatedCopy.size());
-        add(timePair("load, gzip game (" + w + "), against memcpy", "load", [&] { loadGame(gzipPath); },
-                     "memcpy of " + mb(game.plainSize), [&] { copy.run(); }, z.slow),
-            std::nullopt);
-    }
-    add(timePair("load, plain game (" + w + ")", "load", [&] { loadGame(plainPath); }, "read the file into memory",
-                 [&] { readFileBaseline(plainPath); }, z.slow),
+    const Options& Fo;
+    const Sizes Fz;
+    const fs::path Fwork;
+    const GameFiles Fgame;
+    const std::string Fw;  // "W = ..." for the names of the figures
+    std::vector<Figure> Ffigures;
+};
+
+void loadGame(const std::string& path)
+{
+    mzq::TmzqSavedGame sg;
+    if (!sg.load(path))
+        throw std::runtime_error("load failed: " + path);
+}
+
+void Run::loads()
+{
+    const std::string gz = gzipPath(), plain = plainPath();
+    add(timePair("load, gzip game (" + Fw + ")", "load", [&] { loadGame(gz); }, "read + one-shot zlib inflate",
+                 [&] { zlibOneShotBaseline(gz); }, Fz.slow),
+        1.25, "file " + mb(Fgame.gzipSize) + ", inflated " + mb(Fgame.plainSize));
+    const std::vector<uint8_t> inflated = fileBytes(plain);
+    WarmCopy copy(inflated.data(), inflated.size());
+    add(timePair("load, gzip game (" + Fw + "), against memcpy", "load", [&] { loadGame(gz); },
+                 "memcpy of " + mb(Fgame.plainSize), [&] { copy.run(); }, Fz.slow),
         std::nullopt);
-    }
+    add(timePair("load, plain game (" + Fw + ")", "load", [&] { loadGame(plain); }, "read the file into memory",
+                 [&] { readFileBaseline(plain); }, Fz.slow),
+        std::nullopt);
+}
 
-    // The walk and the readers alone, on images already in memory.
-    std::vector<double> walkTimes;
-    for (const int32_t width : want("walk") ? z.walkWidths : std::vector<int32_t>{}) {
+// The walk and the readers alone, on images already in memory.
+void Run::walk()
+{
+    std::vector<double> times;
+    for (const int32_t width : Fz.walkWidths) {
         const mzqtest::Bytes image = realisticImage(width);
         mzq::TMemoryStream stream;
         stream.write(image.data(), static_cast<int64_t>(image.size()));
         mzq::TmzqSavedGame sg;
         if (!sg.loadFromMemory(std::move(stream), "memory"))
             throw std::runtime_error("the generated game does not load");
-        Figure f = timeAgainstLimit("layout walk + readers (W = " + std::to_string(width) + ")", "parseImage",
-                                    [&] {
-                                        if (!sg.parseImage())
-                                            throw std::runtime_error("parseImage failed");
-                                    },
-                                    1.0, z.fast);
-        walkTimes.push_back(f.subjectValue);
+        Figure f = timeAgainstLimit(
+            "layout walk + readers (W = " + std::to_string(width) + ")", "parseImage",
+            [&] {
+                if (!sg.parseImage())
+                    throw std::runtime_error("parseImage failed");
+            },
+            1.0, Fz.fast);
+        times.push_back(f.subjectValue);
         add(f, 1.0);
     }
-    if (walkTimes.size() >= 2) {
-        Figure f;
-        f.name = "layout walk + readers, W = " + std::to_string(z.walkWidths.back()) + " against W = " +
-                 std::to_string(z.walkWidths.front());
-        f.subject = "W = " + std::to_string(z.walkWidths.back());
-        f.baseline = "W = " + std::to_string(z.walkWidths.front());
-        f.unit = "ms";
-        f.subjectValue = walkTimes.back();
-        f.baselineValue = walkTimes.front();
-        f.ratio = f.ratioLow = f.ratioHigh = f.subjectValue / f.baselineValue;
-        add(f, 1.5, "flat: the walk skips the map layers, so their size must not show");
-    }
+    Figure f;
+    const std::string largest = "W = " + std::to_string(Fz.walkWidths.back());
+    const std::string smallest = "W = " + std::to_string(Fz.walkWidths.front());
+    f.name = "layout walk + readers, " + largest + " against " + smallest;
+    f.subject = largest;
+    f.baseline = smallest;
+    f.unit = "ms";
+    f.subjectValue = times.back();
+    f.baselineValue = times.front();
+    f.ratio = f.ratioLow = f.ratioHigh = f.subjectValue / f.baselineValue;
+    add(f, 1.5, "flat: the walk skips the map layers, so their size must not show");
+}
 
-    // The folder list.
-    if (want("list")) {
-        const fs::path folder = savedGameFolder(work, z.folderGames);
-        SavedGameListBench list(folder.string(), (folder / "Autosave 0.QuorvaleSavedGame").string());
-        const bool real = SavedGameListBench::real();
-        add(timePair("saved-game list of a folder of " + std::to_string(z.folderGames),
-                     real ? "fillSavedGameList" : "list (stand-in)", [&] { consume(list.run()); }, "bare listing",
-                     [&] { bareListingBaseline(folder.string()); }, z.fast),
-            3.0,
-            real ? "the window's own rebuild, events processed after each entry as the window does"
-                 : "STAND-IN: a std::filesystem listing with the window's filter rules; built without the window");
-    }
+void Run::list()
+{
+    const fs::path folder = savedGameFolder(Fwork, Fz.folderGames);
+    SavedGameListBench bench(folder.string(), (folder / "Autosave 0.QuorvaleSavedGame").string());
+    const bool real = SavedGameListBench::real();
+    add(timePair("saved-game list of a folder of " + std::to_string(Fz.folderGames),
+                 real ? "fillSavedGameList" : "list (stand-in)", [&] { consume(bench.run()); }, "bare listing",
+                 [&] { bareListingBaseline(folder.string()); }, Fz.fast),
+        3.0,
+        real ? "the window's own rebuild, events processed after each entry as the window does"
+             : "STAND-IN: a std::filesystem listing with the window's filter rules; built without the window");
+}
 
-    // Conversion and the map panel.
-    if (want("convert")) {
-        ConvertBitmapBench convert(z.pictureWidth);
-        WarmCopy copy(convert.pictureBytes(), convert.pictureSize());
-        const bool real = ConvertBitmapBench::real();
-        add(timePair("convertBitmap, " + std::to_string(z.pictureWidth) + "² 24-bit picture",
-                     real ? "convertBitmap" : "convert (stand-in)", [&] { consume(static_cast<uint64_t>(convert.run())); },
-                     "memcpy of " + mb(static_cast<int64_t>(convert.pictureSize())), [&] { copy.run(); }, z.fast),
-            3.0,
-            real ? "the panel's own conversion: BMP file in memory, checks, one byte per pixel, layer image decoded"
-                 : "STAND-IN: BMP serialisation, checks, byte extraction and decoding as the panel does them; built "
-                   "without the map panel");
-    }
-    if (want("panel")) {
-        mzq::TmzqSavedGame sg;
-        if (!sg.load(gzipPath))
-            throw std::runtime_error("load failed");
-        const size_t layerBytes = static_cast<size_t>(sg.mapWidthHeight()) * static_cast<size_t>(sg.mapWidthHeight());
-        WarmCopy copy(sg.image().data() + sg.pointers().tga + 40, layerBytes);
-        MakeMapPanelBench panel(sg);
-        const bool real = MakeMapPanelBench::real();
-        int32_t next = 0;
-        add(timePair("makeMapPanel (" + w + ")", real ? "makeMapPanel" : "makeMapPanel (stand-in)",
-                     [&] {
-                         panel.run(next);
-                         next = (next + 1) % mzq::kMapLayers;
-                     },
-                     "memcpy of " + mb(static_cast<int64_t>(layerBytes)), [&] { copy.run(); }, z.fast),
-            3.0,
-            real ? "one panel filled with one layer after another"
-                 : "STAND-IN: layer image built and decoded, the picture shared by imgMap and orgMap; built without "
-                   "the map panel");
-    }
+void Run::convert()
+{
+    ConvertBitmapBench bench(Fz.pictureWidth);
+    WarmCopy copy(bench.pictureBytes(), bench.pictureSize());
+    const bool real = ConvertBitmapBench::real();
+    add(timePair("convertBitmap, " + std::to_string(Fz.pictureWidth) + "² 24-bit picture",
+                 real ? "convertBitmap" : "convert (stand-in)", [&] { consume(static_cast<uint64_t>(bench.run())); },
+                 "memcpy of " + mb(static_cast<int64_t>(bench.pictureSize())), [&] { copy.run(); }, Fz.fast),
+        3.0,
+        real ? "the panel's own conversion: BMP file in memory, checks, one byte per pixel, layer image decoded"
+             : "STAND-IN: BMP serialisation, checks, byte extraction and decoding as the panel does them; built "
+               "without the map panel");
+}
 
-    // Peak memory, each measurement in a fresh child process.
-    if (want("peak")) {
-    const double inflatedMb = static_cast<double>(game.plainSize) / (1024.0 * 1024.0);
-    const double compressedMb = static_cast<double>(game.gzipSize) / (1024.0 * 1024.0);
-    add(measurePair("peak memory of a gzip load (" + w + ")", "peak growth of load",
-                    [&] { return childPeak("load", game.gzip); }, "inflated + compressed size",
-                    [&] { return inflatedMb + compressedMb; }, "MiB", z.process),
+void Run::panel()
+{
+    mzq::TmzqSavedGame sg;
+    if (!sg.load(gzipPath()))
+        throw std::runtime_error("load failed");
+    const size_t layerBytes = static_cast<size_t>(sg.mapWidthHeight()) * static_cast<size_t>(sg.mapWidthHeight());
+    WarmCopy copy(sg.image().data() + sg.pointers().tga + 40, layerBytes);
+    MakeMapPanelBench bench(sg);
+    const bool real = MakeMapPanelBench::real();
+    int32_t next = 0;
+    add(timePair("makeMapPanel (" + Fw + ")", real ? "makeMapPanel" : "makeMapPanel (stand-in)",
+                 [&] {
+                     bench.run(next);
+                     next = (next + 1) % mzq::kMapLayers;
+                 },
+                 "memcpy of " + mb(static_cast<int64_t>(layerBytes)), [&] { copy.run(); }, Fz.fast),
+        3.0,
+        real ? "one panel filled with one layer after another"
+             : "STAND-IN: layer image built and decoded, the picture shared by imgMap and orgMap; built without "
+               "the map panel");
+}
+
+// Peak memory, each measurement in a fresh child process.
+void Run::peak()
+{
+    const double inflated = static_cast<double>(Fgame.plainSize) / (1024.0 * 1024.0);
+    const double compressed = static_cast<double>(Fgame.gzipSize) / (1024.0 * 1024.0);
+    add(measurePair("peak memory of a gzip load (" + Fw + ")", "peak growth of load",
+                    [&] { return childPeak(Fgame.gzip); }, "inflated + compressed size",
+                    [&] { return inflated + compressed; }, "MiB", Fz.process),
         1.10);
-    add(measurePair("peak memory of a plain load (" + w + ")", "peak growth of load",
-                    [&] { return childPeak("load", game.plain); }, "file size", [&] { return inflatedMb; }, "MiB",
-                    z.process),
+    add(measurePair("peak memory of a plain load (" + Fw + ")", "peak growth of load",
+                    [&] { return childPeak(Fgame.plain); }, "file size", [&] { return inflated; }, "MiB", Fz.process),
         1.10);
-    }
+}
 
-    // Whole processes, in alternating pairs.
-    const std::string mzqsg = o.mzqsg.empty() ? (fs::path(selfPath()).parent_path() / "mzqsg").string() : o.mzqsg;
-    if (want("process"))
-    add(measurePair("mzqsg info, whole process (" + w + ", gzip)", "mzqsg info FILE",
-                    [&] { return runProcess({mzqsg, "info", gzipPath}); }, "gzip -dc FILE > /dev/null",
-                    [&] { return runProcess({"gzip", "-dc", gzipPath}); }, "ms", z.process),
+// Whole processes, in alternating pairs.
+void Run::process()
+{
+    const std::string mzqsg = Fo.mzqsg.empty() ? (fs::path(selfPath()).parent_path() / "mzqsg").string() : Fo.mzqsg;
+    const std::string gz = gzipPath();
+    add(measurePair("mzqsg info, whole process (" + Fw + ", gzip)", "mzqsg info FILE",
+                    [&] { return runProcess({mzqsg, "info", gz}); }, "gzip -dc FILE > /dev/null",
+                    [&] { return runProcess({"gzip", "-dc", gz}); }, "ms", Fz.process),
         1.0, "aim: 0.6");
+}
 
-    // The levers, each on its own.
-    if (want("lever")) {
-        const mzqtest::Bytes gzBytes = mzqtest::readFileBytes(gzipPath);
-        const std::vector<uint8_t> gz(gzBytes.begin(), gzBytes.end());
-        RawBuffer out(inflatedCopy.size());
-        std::memset(out.data, 0, out.size);
-        if (haveLibdeflate())
-            add(timePair("lever: inflate with libdeflate (warm buffer)", "libdeflate",
-                         [&] { inflateWarmLibdeflate(gz, out.data, out.size); }, "zlib",
-                         [&] { inflateWarmZlib(gz, out.data, out.size); }, z.slow),
-                std::nullopt);
-        add(timePair("lever: inflate into fresh huge pages", "2 MiB pages (madvise)",
-                     [&] { inflateIntoFresh(gz, out.size, true); }, "4 KiB pages",
-                     [&] { inflateIntoFresh(gz, out.size, false); }, z.slow),
+// The levers, each on its own.
+void Run::levers()
+{
+    const std::string path = gzipPath();
+    const std::vector<uint8_t> gz = fileBytes(path);
+    RawBuffer out(static_cast<size_t>(Fgame.plainSize));
+    std::memset(out.data, 0, out.size);
+    if (haveLibdeflate())
+        add(timePair("lever: inflate with libdeflate (warm buffer)", "libdeflate",
+                     [&] { inflateWarmLibdeflate(gz, out.data, out.size); }, "zlib",
+                     [&] { inflateWarmZlib(gz, out.data, out.size); }, Fz.slow),
             std::nullopt);
-        add(timePair("lever: read the compressed file into fresh huge pages", "2 MiB pages (madvise)",
-                     [&] { consume(readIntoFresh(gzipPath, true)); }, "4 KiB pages",
-                     [&] { consume(readIntoFresh(gzipPath, false)); }, z.fast),
-            std::nullopt);
-        add(timePair("lever: map the compressed file instead of reading it", "mmap + MAP_POPULATE",
-                     [&] { consume(mapWithPopulate(gzipPath)); }, "read() into fresh huge pages",
-                     [&] { consume(readIntoFresh(gzipPath, true)); }, z.fast),
-            std::nullopt, "not taken: a file truncated by another program while mapped kills the process");
-    }
+    add(timePair("lever: inflate into fresh huge pages", "2 MiB pages (madvise)",
+                 [&] { inflateIntoFresh(gz, out.size, true); }, "4 KiB pages",
+                 [&] { inflateIntoFresh(gz, out.size, false); }, Fz.slow),
+        std::nullopt);
+    add(timePair("lever: read the compressed file into fresh huge pages", "2 MiB pages (madvise)",
+                 [&] { consume(readIntoFresh(path, true)); }, "4 KiB pages",
+                 [&] { consume(readIntoFresh(path, false)); }, Fz.fast),
+        std::nullopt);
+    add(timePair("lever: map the compressed file instead of reading it", "mmap + MAP_POPULATE",
+                 [&] { consume(mapWithPopulate(path)); }, "read() into fresh huge pages",
+                 [&] { consume(readIntoFresh(path, true)); }, Fz.fast),
+        std::nullopt, "not taken: a file truncated by another program while mapped kills the process");
+}
 
+int Run::finish(MachineInfo machine)
+{
     double load[1] = {0};
     if (getloadavg(load, 1) == 1)
         machine.loadAfter = load[0];
-    if (!o.json.empty())
-        writeJson(o.json, machine, figures, o.command);
-    if (!o.doc.empty())
-        writeMarkdownBlock(o.doc, machine, figures, o.command);
+    if (!Fo.json.empty())
+        writeJson(Fo.json, machine, Ffigures, Fo.command);
+    if (!Fo.doc.empty())
+        writeMarkdownBlock(Fo.doc, machine, Ffigures, Fo.command);
     int unmet = 0;
-    for (const Figure& f : figures)
+    for (const Figure& f : Ffigures)
         unmet += f.met() ? 0 : 1;
-    if (o.smoke)
-        std::fprintf(stderr, "%zu figures ran (smoke run: sizes too small to judge)\n", figures.size());
+    if (Fo.smoke)
+        std::fprintf(stderr, "%zu figures ran (smoke run: sizes too small to judge)\n", Ffigures.size());
     else
-        std::fprintf(stderr, "%zu figures, %d target(s) not met\n", figures.size(), unmet);
+        std::fprintf(stderr, "%zu figures, %d target(s) not met\n", Ffigures.size(), unmet);
     return 0;
+}
+
+int run(const Options& o)
+{
+    MachineInfo machine = machineInfo();
+    machine.inflater = haveLibdeflate() ? "libdeflate fast path with zlib fallback" : "zlib";
+    Run r(o);
+    const std::pair<const char*, void (Run::*)()> groups[] = {
+        {"load", &Run::loads},   {"walk", &Run::walk},       {"list", &Run::list},       {"convert", &Run::convert},
+        {"panel", &Run::panel},  {"peak", &Run::peak},       {"process", &Run::process}, {"lever", &Run::levers},
+    };
+    for (const auto& [group, figures] : groups)
+        if (r.wanted(group))
+            (r.*figures)();
+    return r.finish(machine);
 }
 
 void usage(std::ostream& out)
@@ -440,8 +483,8 @@ void usage(std::ostream& out)
 int main(int argc, char** argv)
 {
     try {
-        if (argc == 4 && std::strcmp(argv[1], "--child-peak") == 0)
-            return childPeakMain(argv[2], argv[3]);
+        if (argc == 3 && std::strcmp(argv[1], "--child-peak") == 0)
+            return childPeakMain(argv[2]);
         Options o;
         for (int i = 1; i < argc; ++i) {
             const std::string a = argv[i];
