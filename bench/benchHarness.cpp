@@ -146,6 +146,47 @@ Figure timeAgainstLimit(const std::string& name, const std::string& subject, con
     return summarise(f, a, std::vector<double>(a.size(), limitMilliseconds));
 }
 
+std::string figureToLine(const Figure& f)
+{
+    auto num = [](double v) {
+        char buffer[40];
+        std::snprintf(buffer, sizeof buffer, "%.17g", v);
+        return std::string(buffer);
+    };
+    const std::string fields[] = {f.name,          f.subject,  f.baseline,         num(f.subjectValue),
+                                  num(f.baselineValue), f.unit, num(f.ratio),       num(f.ratioLow),
+                                  num(f.ratioHigh), f.target ? num(*f.target) : "-", f.note};
+    std::string line;
+    for (size_t i = 0; i < std::size(fields); ++i)
+        line += (i == 0 ? "" : "\t") + fields[i];
+    return line;
+}
+
+Figure figureFromLine(const std::string& line)
+{
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+        fields.push_back(line.substr(start, tab - start));
+    fields.push_back(line.substr(start));
+    if (fields.size() != 11)
+        throw std::runtime_error("malformed figure: " + line);
+    Figure f;
+    f.name = fields[0];
+    f.subject = fields[1];
+    f.baseline = fields[2];
+    f.subjectValue = std::stod(fields[3]);
+    f.baselineValue = std::stod(fields[4]);
+    f.unit = fields[5];
+    f.ratio = std::stod(fields[6]);
+    f.ratioLow = std::stod(fields[7]);
+    f.ratioHigh = std::stod(fields[8]);
+    if (fields[9] != "-")
+        f.target = std::stod(fields[9]);
+    f.note = fields[10];
+    return f;
+}
+
 MachineInfo machineInfo()
 {
     MachineInfo m;

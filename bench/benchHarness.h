@@ -47,6 +47,11 @@ Figure measurePair(const std::string& name, const std::string& subject, const st
 Figure timeAgainstLimit(const std::string& name, const std::string& subject, const std::function<void()>& runSubject,
                         double limitMilliseconds, PairOptions options);
 
+// One figure as one line of tab-separated fields, for handing figures from a child process to its
+// parent; names and notes hold no tabs or line breaks.
+std::string figureToLine(const Figure& f);
+Figure figureFromLine(const std::string& line);
+
 struct MachineInfo {
     int cores = 0;
     std::string cpu;

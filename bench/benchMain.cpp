@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
@@ -36,7 +37,12 @@ struct Options {
     std::string mzqsg;
     std::string command = "scripts/bench";
     std::vector<std::string> only;  // groups to run; all when empty
+    std::string group;              // in a child process: the one group to run
 };
+
+// The groups of figures, in the order they run. Each runs in a process of its own, so that what
+// one leaves behind (the allocator's thresholds, a warm heap) cannot flatter the next.
+const char* const kGroups[] = {"load", "walk", "list", "convert", "panel", "peak", "process", "lever"};
 
 struct Sizes {
     int32_t loadWidth;
@@ -120,8 +126,9 @@ fs::path savedGameFolder(const fs::path& work, int games)
 }
 
 // Starts argv (the program looked up in PATH) with stdout sent to outFd, or to /dev/null when
-// outFd is -1, and stderr to /dev/null; closeFd, when not -1, is closed in the child.
-pid_t spawn(const std::vector<std::string>& argv, int outFd = -1, int closeFd = -1)
+// outFd is -1, and stderr to /dev/null unless keepStderr; closeFd, when not -1, is closed in the
+// child.
+pid_t spawn(const std::vector<std::string>& argv, int outFd = -1, int closeFd = -1, bool keepStderr = false)
 {
     std::vector<char*> args;
     for (const std::string& a : argv)
@@ -133,7 +140,8 @@ pid_t spawn(const std::vector<std::string>& argv, int outFd = -1, int closeFd = 
         posix_spawn_file_actions_adddup2(&actions, outFd, 1);
     else
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (!keepStderr)
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     if (closeFd >= 0)
         posix_spawn_file_actions_addclose(&actions, closeFd);
     pid_t pid = 0;
@@ -161,16 +169,18 @@ double runProcess(const std::vector<std::string>& argv)
     return (nowSeconds() - start) * 1e3;
 }
 
-// Runs this program in a child process with --child-peak FILE and returns what it prints: the
-// growth of its peak resident memory over a load of FILE, in MiB.
-double childPeak(const fs::path& file)
+// Runs this program with args in a child process and returns what it writes on stdout; its
+// stderr goes where ours goes when keepStderr.
+std::string runSelf(const std::vector<std::string>& args, bool keepStderr)
 {
     int fds[2];
     if (pipe(fds) != 0)
         throw std::runtime_error("pipe");
+    std::vector<std::string> argv = {selfPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
     pid_t pid = -1;
     try {
-        pid = spawn({selfPath(), "--child-peak", file.string()}, fds[1], fds[0]);
+        pid = spawn(argv, fds[1], fds[0], keepStderr);
     } catch (...) {
         close(fds[0]);
         close(fds[1]);
@@ -178,12 +188,18 @@ double childPeak(const fs::path& file)
     }
     close(fds[1]);
     std::string out;
-    char buffer[256];
+    char buffer[4096];
     for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
         out.append(buffer, static_cast<size_t>(n));
     close(fds[0]);
-    waitForSuccess(pid, "the peak measurement");
-    return std::stod(out) / 1024.0;
+    waitForSuccess(pid, "mzq-bench " + args.at(0) + " " + args.at(1));
+    return out;
+}
+
+// The growth of the peak resident memory of a fresh process over a load of file, in MiB.
+double childPeak(const fs::path& file)
+{
+    return std::stod(runSelf({"--child-peak", file.string()}, false)) / 1024.0;
 }
 
 long statusKb(const char* key)
@@ -236,11 +252,6 @@ public:
     {
     }
 
-    bool wanted(const char* group) const
-    {
-        return Fo.only.empty() || std::find(Fo.only.begin(), Fo.only.end(), group) != Fo.only.end();
-    }
-
     void loads();
     void walk();
     void list();
@@ -249,7 +260,7 @@ public:
     void peak();
     void process();
     void levers();
-    int finish(MachineInfo machine);
+    const std::vector<Figure>& figures() const { return Ffigures; }
 
 private:
     void add(Figure f, std::optional<double> target, std::string note = {})
@@ -432,38 +443,68 @@ void Run::levers()
         std::nullopt, "not taken: a file truncated by another program while mapped kills the process");
 }
 
-int Run::finish(MachineInfo machine)
+void runGroup(Run& r, const std::string& group)
 {
+    const std::pair<const char*, void (Run::*)()> groups[] = {
+        {"load", &Run::loads}, {"walk", &Run::walk}, {"list", &Run::list},       {"convert", &Run::convert},
+        {"panel", &Run::panel}, {"peak", &Run::peak}, {"process", &Run::process}, {"lever", &Run::levers},
+    };
+    for (const auto& [name, figures] : groups)
+        if (group == name)
+            return (r.*figures)();
+    throw std::invalid_argument("no group named " + group);
+}
+
+// The parent makes the saved games, runs each group in a child process, and writes the results.
+int run(const Options& o)
+{
+    if (!o.group.empty()) {
+        Run r(o);
+        runGroup(r, o.group);
+        for (const Figure& f : r.figures())
+            std::printf("%s\n", figureToLine(f).c_str());
+        return 0;
+    }
+    MachineInfo machine = machineInfo();
+    machine.inflater = haveLibdeflate() ? "libdeflate fast path with zlib fallback" : "zlib";
+    const Sizes z = sizesFor(o.smoke);
+    auto wanted = [&](const std::string& group) {
+        return o.only.empty() || std::find(o.only.begin(), o.only.end(), group) != o.only.end();
+    };
+    gameFiles(o.work, z.loadWidth);
+    if (wanted("list"))
+        savedGameFolder(o.work, z.folderGames);
+
+    std::vector<Figure> figures;
+    for (const std::string group : kGroups) {
+        if (!wanted(group))
+            continue;
+        std::vector<std::string> args = {"--group", group, "--work", o.work};
+        if (o.smoke)
+            args.push_back("--smoke");
+        if (!o.mzqsg.empty())
+            args.insert(args.end(), {"--mzqsg", o.mzqsg});
+        std::istringstream lines(runSelf(args, true));
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty())
+                figures.push_back(figureFromLine(line));
+    }
+
     double load[1] = {0};
     if (getloadavg(load, 1) == 1)
         machine.loadAfter = load[0];
-    if (!Fo.json.empty())
-        writeJson(Fo.json, machine, Ffigures, Fo.command);
-    if (!Fo.doc.empty())
-        writeMarkdownBlock(Fo.doc, machine, Ffigures, Fo.command);
+    if (!o.json.empty())
+        writeJson(o.json, machine, figures, o.command);
+    if (!o.doc.empty())
+        writeMarkdownBlock(o.doc, machine, figures, o.command);
     int unmet = 0;
-    for (const Figure& f : Ffigures)
+    for (const Figure& f : figures)
         unmet += f.met() ? 0 : 1;
-    if (Fo.smoke)
-        std::fprintf(stderr, "%zu figures ran (smoke run: sizes too small to judge)\n", Ffigures.size());
+    if (o.smoke)
+        std::fprintf(stderr, "%zu figures ran (smoke run: sizes too small to judge)\n", figures.size());
     else
-        std::fprintf(stderr, "%zu figures, %d target(s) not met\n", Ffigures.size(), unmet);
+        std::fprintf(stderr, "%zu figures, %d target(s) not met\n", figures.size(), unmet);
     return 0;
-}
-
-int run(const Options& o)
-{
-    MachineInfo machine = machineInfo();
-    machine.inflater = haveLibdeflate() ? "libdeflate fast path with zlib fallback" : "zlib";
-    Run r(o);
-    const std::pair<const char*, void (Run::*)()> groups[] = {
-        {"load", &Run::loads},   {"walk", &Run::walk},       {"list", &Run::list},       {"convert", &Run::convert},
-        {"panel", &Run::panel},  {"peak", &Run::peak},       {"process", &Run::process}, {"lever", &Run::levers},
-    };
-    for (const auto& [group, figures] : groups)
-        if (r.wanted(group))
-            (r.*figures)();
-    return r.finish(machine);
 }
 
 void usage(std::ostream& out)
@@ -505,6 +546,8 @@ int main(int argc, char** argv)
                 o.mzqsg = value();
             else if (a == "--only")
                 o.only.push_back(value());
+            else if (a == "--group")
+                o.group = value();
             else if (a == "--command")
                 o.command = value();
             else if (a == "--help") {
