@@ -111,7 +111,7 @@ void inflateImage(const TMemoryStream& image, TMemoryStream& out, int64_t ceilin
     const uint8_t* input = image.data();
     int64_t inputLeft = image.size();
     int64_t produced = 0;
-    out.setSizeUninitialised(initialOutputSize(image, ceiling));
+    out.setSizeForFill(initialOutputSize(image, ceiling));
 
     for (;;) {
         if (stream.avail_in == 0 && inputLeft > 0) {
@@ -125,7 +125,7 @@ void inflateImage(const TMemoryStream& image, TMemoryStream& out, int64_t ceilin
             if (out.size() >= ceiling)
                 throw InflateError(zError(Z_MEM_ERROR));
             const int64_t grown = std::min(std::max<int64_t>(out.size() * 2, 64 * 1024), ceiling);
-            out.setSizeUninitialised(grown);
+            out.setSizeForFill(grown);
         }
         const int64_t room = std::min(out.size() - produced, kChunk);
         stream.next_out = out.data() + produced;
@@ -174,7 +174,7 @@ bool inflateFast(const TMemoryStream& image, TMemoryStream& out, int64_t ceiling
 {
     if (image.size() < 18 || (image.data()[3] & (kFlagHeaderCrc | kFlagsReserved)) != 0)
         return false;
-    out.setSizeUninitialised(initialOutputSize(image, ceiling));
+    out.setSizeForFill(initialOutputSize(image, ceiling));
     const LibdeflateDecompressor decompressor;
     if (!decompressor.get())
         return false;
