@@ -63,7 +63,7 @@ void readWholeFile(const std::string& path, TMemoryStream& image)
         throw EFileError(systemMessage(code));
     }
     try {
-        image.setSizeUninitialised(size.QuadPart);
+        image.setSizeForFill(size.QuadPart);
         int64_t done = 0;
         while (done < size.QuadPart) {
             DWORD got = 0;
@@ -212,7 +212,7 @@ void readWholeFile(const std::string& path, TMemoryStream& image)
         throwErrno(errno);
 
     const int64_t expected = st.st_size > 0 ? static_cast<int64_t>(st.st_size) : 0;
-    image.setSizeUninitialised(expected);
+    image.setSizeForFill(expected);
     int64_t done = 0;
     auto readSome = [&](uint8_t* into, int64_t want) -> int64_t {
         for (;;) {

@@ -12,19 +12,25 @@ namespace mzq {
 
 namespace {
 
-// Buffers of this size or more are aligned to 2 MiB and asked for huge pages: the first touch of
-// a fresh 4 KiB page costs more than inflating into it, so fewer, larger pages make a load faster.
-constexpr int64_t kHugeThreshold = int64_t(8) << 20;
+// Large buffers are aligned to 2 MiB and asked for huge pages: the first touch of a fresh 4 KiB
+// page costs more than inflating into it, so fewer, larger pages make a load faster. A buffer
+// filled whole at once (a file read, an inflated image) takes them from one huge page up: reading
+// the 4.9 MB compressed game into fresh 4 KiB pages took five times as long as into huge pages.
+// Other buffers take them only from 8 MiB up: a transient buffer of a few MiB is served warm from
+// malloc's heap when it comes again, which a fresh huge-page mapping each time would not be.
+// The rounding costs at most one partly used huge page.
 constexpr size_t kHugeAlign = size_t(2) << 20;
+constexpr int64_t kHugeForFill = int64_t(kHugeAlign);
+constexpr int64_t kHugeDefault = int64_t(8) << 20;
 
-uint8_t* allocateBuffer(int64_t capacity)
+uint8_t* allocateBuffer(int64_t capacity, int64_t hugeFrom)
 {
     if (capacity <= 0)
         return nullptr;
     if (static_cast<uint64_t>(capacity) > std::numeric_limits<size_t>::max() / 2)
         return nullptr;
     void* p = nullptr;
-    if (capacity >= kHugeThreshold) {
+    if (capacity >= hugeFrom) {
         const size_t rounded = (static_cast<size_t>(capacity) + kHugeAlign - 1) / kHugeAlign * kHugeAlign;
 #if defined(_WIN32)
         p = std::malloc(static_cast<size_t>(capacity));
@@ -107,7 +113,7 @@ void TMemoryStream::write(const void* source, int64_t count)
     Fposition = end;
 }
 
-void TMemoryStream::growTo(int64_t wanted)
+void TMemoryStream::growTo(int64_t wanted, int64_t hugeFrom)
 {
     if (wanted <= Fcapacity)
         return;
@@ -115,10 +121,10 @@ void TMemoryStream::growTo(int64_t wanted)
     // Grow geometrically so that many small writes stay linear.
     if (Fcapacity > 0 && Fcapacity < std::numeric_limits<int64_t>::max() / 2)
         newCapacity = std::max(newCapacity, Fcapacity + Fcapacity / 2);
-    uint8_t* fresh = allocateBuffer(newCapacity);
+    uint8_t* fresh = allocateBuffer(newCapacity, hugeFrom);
     if (!fresh && newCapacity > wanted) {
         newCapacity = wanted;
-        fresh = allocateBuffer(newCapacity);
+        fresh = allocateBuffer(newCapacity, hugeFrom);
     }
     if (!fresh)
         throw EOutOfMemory("Out of memory");
@@ -131,14 +137,22 @@ void TMemoryStream::growTo(int64_t wanted)
 
 void TMemoryStream::reserve(int64_t capacity)
 {
-    growTo(capacity);
+    growTo(capacity, kHugeDefault);
 }
 
 void TMemoryStream::setSizeUninitialised(int64_t newSize)
 {
     if (newSize < 0)
         newSize = 0;
-    growTo(newSize);
+    growTo(newSize, kHugeDefault);
+    Fsize = newSize;
+}
+
+void TMemoryStream::setSizeForFill(int64_t newSize)
+{
+    if (newSize < 0)
+        newSize = 0;
+    growTo(newSize, kHugeForFill);
     Fsize = newSize;
 }
 

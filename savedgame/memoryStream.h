@@ -50,6 +50,9 @@ public:
     void setSize(int64_t newSize);
     // Sets the length without initialising new bytes: the caller fills them. Raises EOutOfMemory.
     void setSizeUninitialised(int64_t newSize);
+    // The same for a buffer about to be filled whole at once (a file read, an inflated image):
+    // huge pages from 2 MiB up instead of 8 MiB, as a fresh buffer's first touch costs most.
+    void setSizeForFill(int64_t newSize);
     // Reserves room for at least capacity bytes. Raises EOutOfMemory.
     void reserve(int64_t capacity);
     int64_t capacity() const { return Fcapacity; }
@@ -60,7 +63,7 @@ public:
     void assign(TMemoryStream&& other);
 
 private:
-    void growTo(int64_t capacity);
+    void growTo(int64_t capacity, int64_t hugeFrom);
 
     uint8_t* Fdata = nullptr;
     int64_t Fsize = 0;

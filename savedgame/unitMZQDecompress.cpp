@@ -6,6 +6,10 @@
 
 #include <zlib.h>
 
+#if MZQ_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+
 namespace mzq {
 
 int32_t statusCode = 0;
@@ -155,15 +159,65 @@ int64_t inflateInto(const TMemoryStream& image, uint8_t* destination, int64_t ro
 void inflateImage(const TMemoryStream& image, TMemoryStream& out, int64_t ceiling)
 {
     const int64_t first = initialOutputSize(image, ceiling);
-    out.setSizeUninitialised(first);
+    out.setSizeForFill(first);
     const int64_t length = inflateInto(image, out.data(), first, ceiling);
     if (length > first) {
         out.clear();
-        out.setSizeUninitialised(length);
+        out.setSizeForFill(length);
         inflateInto(image, out.data(), length, ceiling);
     }
     out.setSizeUninitialised(length);
 }
+
+#if MZQ_HAVE_LIBDEFLATE
+
+// Flags of the gzip header (byte 3) that only zlib checks: the header CRC-16 and the reserved bits.
+constexpr uint8_t kFlagHeaderCrc = 0x02;
+constexpr uint8_t kFlagsReserved = 0xE0;
+
+class LibdeflateDecompressor {
+public:
+    LibdeflateDecompressor() : Fd(libdeflate_alloc_decompressor()) {}
+    ~LibdeflateDecompressor() { libdeflate_free_decompressor(Fd); }
+    LibdeflateDecompressor(const LibdeflateDecompressor&) = delete;
+    LibdeflateDecompressor& operator=(const LibdeflateDecompressor&) = delete;
+    libdeflate_decompressor* get() const { return Fd; }
+
+private:
+    libdeflate_decompressor* Fd;
+};
+
+// The fast path: libdeflate inflates a whole member several times faster than zlib, into a buffer
+// sized from ISIZE. It answers only when it decoded the first member completely and the trailer's
+// CRC-32 and length matched; on any other outcome (a wrong size hint, a cut-off stream, bad data)
+// it returns false and zlib does the work from the start, so that zlib's results and messages stay
+// the reference. out keeps its buffer for zlib to reuse.
+bool inflateFast(const TMemoryStream& image, TMemoryStream& out, int64_t ceiling)
+{
+    if (image.size() < 18 || (image.data()[3] & (kFlagHeaderCrc | kFlagsReserved)) != 0)
+        return false;
+    out.setSizeForFill(initialOutputSize(image, ceiling));
+    const LibdeflateDecompressor decompressor;
+    if (!decompressor.get())
+        return false;
+    size_t consumed = 0, produced = 0;
+    const libdeflate_result result =
+        libdeflate_gzip_decompress_ex(decompressor.get(), image.data(), static_cast<size_t>(image.size()), out.data(),
+                                      static_cast<size_t>(out.size()), &consumed, &produced);
+    if (result != LIBDEFLATE_SUCCESS)
+        return false;
+    out.setSizeUninitialised(static_cast<int64_t>(produced));
+    return true;
+}
+
+#else
+
+bool inflateFast(const TMemoryStream&, TMemoryStream&, int64_t)
+{
+    return false;
+}
+
+#endif
 
 }  // namespace
 
@@ -181,7 +235,8 @@ bool decompress(TMemoryStream& image, int64_t ceiling)
     image.setPosition(0);
     try {
         TMemoryStream inflated;
-        inflateImage(image, inflated, ceiling);
+        if (!inflateFast(image, inflated, ceiling))
+            inflateImage(image, inflated, ceiling);
         image.assign(std::move(inflated));
         return true;
     } catch (const InflateError& e) {

@@ -1,0 +1,566 @@
+// mzq-bench: the benchmarks of the format library, each figure side by side with a baseline
+// measured in the same run. --smoke runs every figure once on tiny sizes (for the test suite).
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <spawn.h>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "benchHarness.h"
+#include "guiWorkloads.h"
+#include "savedGameGenerator.h"
+#include "unitMZQSavedGame.h"
+#include "workloads.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace mzqbench;
+
+namespace {
+
+struct Options {
+    bool smoke = false;
+    std::string work = "build/bench/work";
+    std::string json;
+    std::string doc;
+    std::string mzqsg;
+    std::string command = "scripts/bench";
+    std::vector<std::string> only;  // groups to run; all when empty
+    std::string group;              // in a child process: the one group to run
+};
+
+// The groups of figures, in the order they run. Each runs in a process of its own, so that what
+// one leaves behind (the allocator's thresholds, a warm heap) cannot flatter the next.
+const char* const kGroups[] = {"load", "walk", "list", "convert", "panel", "peak", "process", "lever"};
+
+struct Sizes {
+    int32_t loadWidth;
+    std::vector<int32_t> walkWidths;
+    int folderGames;
+    int32_t pictureWidth;
+    PairOptions slow;      // whole loads and processes
+    PairOptions fast;      // sub-millisecond work
+    PairOptions process;
+};
+
+Sizes sizesFor(bool smoke)
+{
+    if (smoke)
+        return {64, {16, 32, 64}, 20, 64, {0, 1}, {0, 1}, {0, 1}};
+    return {2048, {256, 1024, 2048}, 5000, 2048, {2, 15}, {20, 400}, {3, 21}};
+}
+
+std::string selfPath()
+{
+    return fs::read_symlink("/proc/self/exe").string();
+}
+
+// Writes bytes to path through a temporary name, so an interrupted run leaves no half file.
+void writeAtomically(const fs::path& path, const mzqtest::Bytes& bytes)
+{
+    const fs::path temporary = path.string() + ".part";
+    mzqtest::writeFile(temporary.string(), bytes);
+    fs::rename(temporary, path);
+}
+
+struct GameFiles {
+    fs::path gzip;
+    fs::path plain;
+    int64_t gzipSize = 0;
+    int64_t plainSize = 0;
+};
+
+// The realistic game of width W as a gzip file (level 6) and as a plain file, made once per work
+// folder (the generator's version is part of the names).
+GameFiles gameFiles(const fs::path& work, int32_t width)
+{
+    GameFiles f;
+    fs::create_directories(work);
+    const std::string stem = "Frontier " + std::to_string(width) + " v1";
+    f.gzip = work / (stem + " (gzip).QuorvaleSavedGame");
+    f.plain = work / (stem + ".QuorvaleSavedGame");
+    if (!fs::exists(f.gzip) || !fs::exists(f.plain)) {
+        std::cerr << "Generating the saved game of width " << width << "...\n";
+        const mzqtest::Bytes image = realisticImage(width);
+        writeAtomically(f.plain, image);
+        writeAtomically(f.gzip, mzqtest::gzipBytes(image, 6));
+    }
+    f.gzipSize = static_cast<int64_t>(fs::file_size(f.gzip));
+    f.plainSize = static_cast<int64_t>(fs::file_size(f.plain));
+    return f;
+}
+
+// A folder of `games` small saved games, with some entries the list must skip.
+fs::path savedGameFolder(const fs::path& work, int games)
+{
+    const fs::path folder = work / ("folder of " + std::to_string(games));
+    const fs::path done = folder / ".complete";
+    if (fs::exists(done))
+        return folder;
+    std::cerr << "Writing a folder of " << games << " saved games...\n";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const mzqtest::Bytes game = mzqtest::buildSavedGame(mzqtest::workedExample()).bytes;
+    for (int i = 0; i < games; ++i) {
+        const std::string ext = i % 50 == 7 ? ".quorvalesavedgame" : ".QuorvaleSavedGame";
+        mzqtest::writeFile((folder / ("Autosave " + std::to_string(i) + ext)).string(), game);
+    }
+    for (int i = 0; i < games / 100 + 1; ++i) {
+        mzqtest::writeFile((folder / ("notes " + std::to_string(i) + ".txt")).string(), {'x'});
+        mzqtest::writeFile((folder / (".hidden " + std::to_string(i) + ".QuorvaleSavedGame")).string(), game);
+        fs::create_directory(folder / ("Folder " + std::to_string(i) + ".QuorvaleSavedGame"));
+    }
+    mzqtest::writeFile(done.string(), {});
+    return folder;
+}
+
+// Starts argv (the program looked up in PATH) with stdout sent to outFd, or to /dev/null when
+// outFd is -1, and stderr to /dev/null unless keepStderr; closeFd, when not -1, is closed in the
+// child.
+pid_t spawn(const std::vector<std::string>& argv, int outFd = -1, int closeFd = -1, bool keepStderr = false)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (outFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (!keepStderr)
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (closeFd >= 0)
+        posix_spawn_file_actions_addclose(&actions, closeFd);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        throw std::runtime_error(argv[0] + ": " + std::strerror(rc));
+    return pid;
+}
+
+void waitForSuccess(pid_t pid, const std::string& what)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(what + " failed");
+}
+
+// Runs argv with its output sent to /dev/null; returns the wall time in milliseconds.
+double runProcess(const std::vector<std::string>& argv)
+{
+    const double start = nowSeconds();
+    waitForSuccess(spawn(argv), argv[0]);
+    return (nowSeconds() - start) * 1e3;
+}
+
+// Runs this program with args in a child process and returns what it writes on stdout; its
+// stderr goes where ours goes when keepStderr.
+std::string runSelf(const std::vector<std::string>& args, bool keepStderr)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        throw std::runtime_error("pipe");
+    std::vector<std::string> argv = {selfPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_t pid = -1;
+    try {
+        pid = spawn(argv, fds[1], fds[0], keepStderr);
+    } catch (...) {
+        close(fds[0]);
+        close(fds[1]);
+        throw;
+    }
+    close(fds[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    waitForSuccess(pid, "mzq-bench " + args.at(0) + " " + args.at(1));
+    return out;
+}
+
+// The growth of the peak resident memory of a fresh process over a load of file, in MiB.
+double childPeak(const fs::path& file)
+{
+    return std::stod(runSelf({"--child-peak", file.string()}, false)) / 1024.0;
+}
+
+long statusKb(const char* key)
+{
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key, 0) == 0)
+            return std::stol(line.substr(std::strlen(key)));
+    return -1;
+}
+
+// In a fresh process: reset the peak to the present resident size, load file, and print by how
+// many KiB the peak grew.
+int childPeakMain(const std::string& file)
+{
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5";
+    }
+    const long before = statusKb("VmRSS:");
+    {
+        mzq::TmzqSavedGame game;
+        if (!game.load(file))
+            return 1;
+    }
+    std::printf("%ld\n", statusKb("VmHWM:") - before);
+    return 0;
+}
+
+std::string mb(int64_t bytes)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    return buffer;
+}
+
+void progress(const Figure& f, bool judged)
+{
+    std::fprintf(stderr, "%-58s %8.3f %s vs %8.3f %s  ratio %.2f (%.2f to %.2f)%s\n", f.name.c_str(), f.subjectValue,
+                 f.unit.c_str(), f.baselineValue, f.unit.c_str(), f.ratio, f.ratioLow, f.ratioHigh,
+                 f.target && judged ? (f.met() ? "  met" : "  NOT MET") : "");
+}
+
+// One run: the options, the sizes, the generated game and the figures so far.
+class Run {
+public:
+    explicit Run(const Options& o)
+        : Fo(o), Fz(sizesFor(o.smoke)), Fwork(o.work), Fgame(gameFiles(Fwork, Fz.loadWidth)),
+          Fw("W = " + std::to_string(Fz.loadWidth))
+    {
+    }
+
+    void loads();
+    void walk();
+    void list();
+    void convert();
+    void panel();
+    void peak();
+    void process();
+    void levers();
+    const std::vector<Figure>& figures() const { return Ffigures; }
+
+private:
+    void add(Figure f, std::optional<double> target, std::string note = {})
+    {
+        f.target = target;
+        f.note = std::move(note);
+        progress(f, !Fo.smoke);
+        Ffigures.push_back(std::move(f));
+    }
+    std::string gzipPath() const { return Fgame.gzip.string(); }
+    std::string plainPath() const { return Fgame.plain.string(); }
+    std::vector<uint8_t> fileBytes(const std::string& path) const
+    {
+        const mzqtest::Bytes b = mzqtest::readFileBytes(path);
+        return std::vector<uint8_t>(b.begin(), b.end());
+    }
+
+    const Options& Fo;
+    const Sizes Fz;
+    const fs::path Fwork;
+    const GameFiles Fgame;
+    const std::string Fw;  // "W = ..." for the names of the figures
+    std::vector<Figure> Ffigures;
+};
+
+void loadGame(const std::string& path)
+{
+    mzq::TmzqSavedGame sg;
+    if (!sg.load(path))
+        throw std::runtime_error("load failed: " + path);
+}
+
+void Run::loads()
+{
+    const std::string gz = gzipPath(), plain = plainPath();
+    add(timePair("load, gzip game (" + Fw + ")", "load", [&] { loadGame(gz); }, "read + one-shot zlib inflate",
+                 [&] { zlibOneShotBaseline(gz); }, Fz.slow),
+        1.25, "file " + mb(Fgame.gzipSize) + ", inflated " + mb(Fgame.plainSize));
+    const std::vector<uint8_t> inflated = fileBytes(plain);
+    WarmCopy copy(inflated.data(), inflated.size());
+    add(timePair("load, gzip game (" + Fw + "), against memcpy", "load", [&] { loadGame(gz); },
+                 "memcpy of " + mb(Fgame.plainSize), [&] { copy.run(); }, Fz.slow),
+        std::nullopt);
+    add(timePair("load, plain game (" + Fw + ")", "load", [&] { loadGame(plain); }, "read the file into memory",
+                 [&] { readFileBaseline(plain); }, Fz.slow),
+        std::nullopt);
+}
+
+// The walk and the readers alone, on images already in memory.
+void Run::walk()
+{
+    std::vector<double> times;
+    for (const int32_t width : Fz.walkWidths) {
+        const mzqtest::Bytes image = realisticImage(width);
+        mzq::TMemoryStream stream;
+        stream.write(image.data(), static_cast<int64_t>(image.size()));
+        mzq::TmzqSavedGame sg;
+        if (!sg.loadFromMemory(std::move(stream), "memory"))
+            throw std::runtime_error("the generated game does not load");
+        Figure f = timeAgainstLimit(
+            "layout walk + readers (W = " + std::to_string(width) + ")", "parseImage",
+            [&] {
+                if (!sg.parseImage())
+                    throw std::runtime_error("parseImage failed");
+            },
+            1.0, Fz.fast);
+        times.push_back(f.subjectValue);
+        add(f, 1.0);
+    }
+    Figure f;
+    const std::string largest = "W = " + std::to_string(Fz.walkWidths.back());
+    const std::string smallest = "W = " + std::to_string(Fz.walkWidths.front());
+    f.name = "layout walk + readers, " + largest + " against " + smallest;
+    f.subject = largest;
+    f.baseline = smallest;
+    f.unit = "ms";
+    f.subjectValue = times.back();
+    f.baselineValue = times.front();
+    f.ratio = f.ratioLow = f.ratioHigh = f.subjectValue / f.baselineValue;
+    add(f, 1.5, "flat: the walk skips the map layers, so their size must not show");
+}
+
+void Run::list()
+{
+    const fs::path folder = savedGameFolder(Fwork, Fz.folderGames);
+    SavedGameListBench bench(folder.string(), (folder / "Autosave 0.QuorvaleSavedGame").string());
+    const bool real = SavedGameListBench::real();
+    add(timePair("saved-game list of a folder of " + std::to_string(Fz.folderGames),
+                 real ? "fillSavedGameList" : "list (stand-in)", [&] { consume(bench.run()); }, "bare listing",
+                 [&] { bareListingBaseline(folder.string()); }, Fz.fast),
+        3.0,
+        real ? "the window's own rebuild, events processed after each entry as the window does"
+             : "STAND-IN: a std::filesystem listing with the window's filter rules; built without the window");
+}
+
+void Run::convert()
+{
+    ConvertBitmapBench bench(Fz.pictureWidth);
+    WarmCopy copy(bench.pictureBytes(), bench.pictureSize());
+    const bool real = ConvertBitmapBench::real();
+    add(timePair("convertBitmap, " + std::to_string(Fz.pictureWidth) + "² 24-bit picture",
+                 real ? "convertBitmap" : "convert (stand-in)", [&] { consume(static_cast<uint64_t>(bench.run())); },
+                 "memcpy of " + mb(static_cast<int64_t>(bench.pictureSize())), [&] { copy.run(); }, Fz.fast),
+        3.0,
+        real ? "the panel's own conversion: BMP file in memory, checks, one byte per pixel, layer image decoded"
+             : "STAND-IN: BMP serialisation, checks, byte extraction and decoding as the panel does them; built "
+               "without the map panel");
+}
+
+void Run::panel()
+{
+    mzq::TmzqSavedGame sg;
+    if (!sg.load(gzipPath()))
+        throw std::runtime_error("load failed");
+    const size_t layerBytes = static_cast<size_t>(sg.mapWidthHeight()) * static_cast<size_t>(sg.mapWidthHeight());
+    WarmCopy copy(sg.image().data() + sg.pointers().tga + 40, layerBytes);
+    MakeMapPanelBench bench(sg);
+    const bool real = MakeMapPanelBench::real();
+    int32_t next = 0;
+    add(timePair("makeMapPanel (" + Fw + ")", real ? "makeMapPanel" : "makeMapPanel (stand-in)",
+                 [&] {
+                     bench.run(next);
+                     next = (next + 1) % mzq::kMapLayers;
+                 },
+                 "memcpy of " + mb(static_cast<int64_t>(layerBytes)), [&] { copy.run(); }, Fz.fast),
+        3.0,
+        real ? "one panel filled with one layer after another"
+             : "STAND-IN: layer image built and decoded, the picture shared by imgMap and orgMap; built without "
+               "the map panel");
+}
+
+// Peak memory, each measurement in a fresh child process.
+void Run::peak()
+{
+    const double inflated = static_cast<double>(Fgame.plainSize) / (1024.0 * 1024.0);
+    const double compressed = static_cast<double>(Fgame.gzipSize) / (1024.0 * 1024.0);
+    add(measurePair("peak memory of a gzip load (" + Fw + ")", "peak growth of load",
+                    [&] { return childPeak(Fgame.gzip); }, "inflated + compressed size",
+                    [&] { return inflated + compressed; }, "MiB", Fz.process),
+        1.10);
+    add(measurePair("peak memory of a plain load (" + Fw + ")", "peak growth of load",
+                    [&] { return childPeak(Fgame.plain); }, "file size", [&] { return inflated; }, "MiB", Fz.process),
+        1.10);
+}
+
+// Whole processes, in alternating pairs.
+void Run::process()
+{
+    const std::string mzqsg = Fo.mzqsg.empty() ? (fs::path(selfPath()).parent_path() / "mzqsg").string() : Fo.mzqsg;
+    const std::string gz = gzipPath();
+    add(measurePair("mzqsg info, whole process (" + Fw + ", gzip)", "mzqsg info FILE",
+                    [&] { return runProcess({mzqsg, "info", gz}); }, "gzip -dc FILE > /dev/null",
+                    [&] { return runProcess({"gzip", "-dc", gz}); }, "ms", Fz.process),
+        1.0, "aim: 0.6");
+}
+
+// The levers, each on its own.
+void Run::levers()
+{
+    const std::string path = gzipPath();
+    const std::vector<uint8_t> gz = fileBytes(path);
+    RawBuffer out(static_cast<size_t>(Fgame.plainSize));
+    std::memset(out.data, 0, out.size);
+    if (haveLibdeflate())
+        add(timePair("lever: inflate with libdeflate (warm buffer)", "libdeflate",
+                     [&] { inflateWarmLibdeflate(gz, out.data, out.size); }, "zlib",
+                     [&] { inflateWarmZlib(gz, out.data, out.size); }, Fz.slow),
+            std::nullopt);
+    add(timePair("lever: inflate into fresh huge pages", "2 MiB pages (madvise)",
+                 [&] { inflateIntoFresh(gz, out.size, true); }, "4 KiB pages",
+                 [&] { inflateIntoFresh(gz, out.size, false); }, Fz.slow),
+        std::nullopt);
+    add(timePair("lever: read the compressed file into fresh huge pages", "2 MiB pages (madvise)",
+                 [&] { consume(readIntoFresh(path, true)); }, "4 KiB pages",
+                 [&] { consume(readIntoFresh(path, false)); }, Fz.fast),
+        std::nullopt);
+    add(timePair("lever: map the compressed file instead of reading it", "mmap + MAP_POPULATE",
+                 [&] { consume(mapWithPopulate(path)); }, "read() into fresh huge pages",
+                 [&] { consume(readIntoFresh(path, true)); }, Fz.fast),
+        std::nullopt, "not taken: a file truncated by another program while mapped kills the process");
+}
+
+void runGroup(Run& r, const std::string& group)
+{
+    const std::pair<const char*, void (Run::*)()> groups[] = {
+        {"load", &Run::loads}, {"walk", &Run::walk}, {"list", &Run::list},       {"convert", &Run::convert},
+        {"panel", &Run::panel}, {"peak", &Run::peak}, {"process", &Run::process}, {"lever", &Run::levers},
+    };
+    for (const auto& [name, figures] : groups)
+        if (group == name)
+            return (r.*figures)();
+    throw std::invalid_argument("no group named " + group);
+}
+
+// The parent makes the saved games, runs each group in a child process, and writes the results.
+int run(const Options& o)
+{
+    if (!o.group.empty()) {
+        Run r(o);
+        runGroup(r, o.group);
+        for (const Figure& f : r.figures())
+            std::printf("%s\n", figureToLine(f).c_str());
+        return 0;
+    }
+    MachineInfo machine = machineInfo();
+    machine.inflater = haveLibdeflate() ? "libdeflate fast path with zlib fallback" : "zlib";
+    const Sizes z = sizesFor(o.smoke);
+    auto wanted = [&](const std::string& group) {
+        return o.only.empty() || std::find(o.only.begin(), o.only.end(), group) != o.only.end();
+    };
+    gameFiles(o.work, z.loadWidth);
+    if (wanted("list"))
+        savedGameFolder(o.work, z.folderGames);
+
+    std::vector<Figure> figures;
+    for (const std::string group : kGroups) {
+        if (!wanted(group))
+            continue;
+        std::vector<std::string> args = {"--group", group, "--work", o.work};
+        if (o.smoke)
+            args.push_back("--smoke");
+        if (!o.mzqsg.empty())
+            args.insert(args.end(), {"--mzqsg", o.mzqsg});
+        std::istringstream lines(runSelf(args, true));
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty())
+                figures.push_back(figureFromLine(line));
+    }
+
+    double load[1] = {0};
+    if (getloadavg(load, 1) == 1)
+        machine.loadAfter = load[0];
+    if (!o.json.empty())
+        writeJson(o.json, machine, figures, o.command);
+    if (!o.doc.empty())
+        writeMarkdownBlock(o.doc, machine, figures, o.command);
+    int unmet = 0;
+    for (const Figure& f : figures)
+        unmet += f.met() ? 0 : 1;
+    if (o.smoke)
+        std::fprintf(stderr, "%zu figures ran (smoke run: sizes too small to judge)\n", figures.size());
+    else
+        std::fprintf(stderr, "%zu figures, %d target(s) not met\n", figures.size(), unmet);
+    return 0;
+}
+
+void usage(std::ostream& out)
+{
+    out << "Usage: mzq-bench [--smoke] [--work DIR] [--json FILE] [--doc FILE] [--mzqsg PATH] [--command TEXT]\n"
+           "  --smoke    every figure once on tiny sizes, no timing judged\n"
+           "  --work     folder for the generated saved games (kept between runs)\n"
+           "  --json     write the figures as JSON\n"
+           "  --doc      replace the generated table in a Markdown document\n"
+           "  --mzqsg    the command-line tool to time (default: next to this program)\n"
+           "  --only     run one group of figures: load, walk, list, convert, panel, peak, process or\n"
+           "             lever (may be repeated)\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        if (argc == 3 && std::strcmp(argv[1], "--child-peak") == 0)
+            return childPeakMain(argv[2]);
+        Options o;
+        for (int i = 1; i < argc; ++i) {
+            const std::string a = argv[i];
+            auto value = [&]() -> std::string {
+                if (i + 1 >= argc)
+                    throw std::invalid_argument(a + " needs a value");
+                return argv[++i];
+            };
+            if (a == "--smoke")
+                o.smoke = true;
+            else if (a == "--work")
+                o.work = value();
+            else if (a == "--json")
+                o.json = value();
+            else if (a == "--doc")
+                o.doc = value();
+            else if (a == "--mzqsg")
+                o.mzqsg = value();
+            else if (a == "--only")
+                o.only.push_back(value());
+            else if (a == "--group")
+                o.group = value();
+            else if (a == "--command")
+                o.command = value();
+            else if (a == "--help") {
+                usage(std::cout);
+                return 0;
+            } else {
+                usage(std::cerr);
+                return 2;
+            }
+        }
+        return run(o);
+    } catch (const std::exception& e) {
+        std::cerr << "mzq-bench: " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,69 @@
+// The benchmarks' share of the window and the map panel: rebuilding the list of a folder's saved
+// games, converting a pasted picture and making a map panel. Each runs the real code when the
+// program is built with the window or the panel, and a stand-in that follows the same steps
+// otherwise; real() tells which.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace mzq {
+class TmzqSavedGame;
+}
+
+namespace mzqbench {
+
+class SavedGameListBench {
+public:
+    // gamePath: a saved game in folder, loaded once so that the window takes folder as its own.
+    SavedGameListBench(const std::string& folder, const std::string& gamePath);
+    ~SavedGameListBench();
+    SavedGameListBench(const SavedGameListBench&) = delete;
+    SavedGameListBench& operator=(const SavedGameListBench&) = delete;
+    // Rebuilds the list; returns its number of entries.
+    size_t run();
+    static bool real();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> Fimpl;
+};
+
+class ConvertBitmapBench {
+public:
+    // A grey 24-bit picture of width x width pixels, pasted on a panel of that map width.
+    explicit ConvertBitmapBench(int32_t width);
+    ~ConvertBitmapBench();
+    ConvertBitmapBench(const ConvertBitmapBench&) = delete;
+    ConvertBitmapBench& operator=(const ConvertBitmapBench&) = delete;
+    // Converts the picture; returns the width of the result.
+    int32_t run();
+    // The pasted picture's pixel bytes.
+    const uint8_t* pictureBytes() const;
+    size_t pictureSize() const;
+    static bool real();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> Fimpl;
+};
+
+class MakeMapPanelBench {
+public:
+    // game: a loaded saved game with a map section.
+    explicit MakeMapPanelBench(mzq::TmzqSavedGame& game);
+    ~MakeMapPanelBench();
+    MakeMapPanelBench(const MakeMapPanelBench&) = delete;
+    MakeMapPanelBench& operator=(const MakeMapPanelBench&) = delete;
+    // Fills a fresh panel with layer num.
+    void run(int32_t num);
+    static bool real();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> Fimpl;
+};
+
+}  // namespace mzqbench

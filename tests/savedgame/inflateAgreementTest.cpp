@@ -1,0 +1,203 @@
+// Every gzip image inflates exactly as zlib alone would inflate it: the same bytes, the same
+// outcome and the same message, whichever inflater served it. The reference here is a plain zlib
+// loop that keeps the bytes of a cut-off stream, as decompress does.
+#include <algorithm>
+#include <cstring>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "testSupport.h"
+#include "unitMZQDecompress.h"
+
+using namespace mzq;
+using mzqtest::Bytes;
+
+namespace {
+
+struct Outcome {
+    bool ok = false;
+    Bytes bytes;          // the image afterwards
+    std::string message;  // statusMessage afterwards
+};
+
+Outcome zlibReference(const Bytes& gz)
+{
+    z_stream s{};
+    EXPECT_EQ(inflateInit2(&s, 31), Z_OK);
+    s.next_in = const_cast<Bytef*>(gz.data());
+    s.avail_in = static_cast<uInt>(gz.size());
+    Bytes out;
+    uint8_t chunk[4096];
+    int rc = Z_OK;
+    do {
+        s.next_out = chunk;
+        s.avail_out = sizeof chunk;
+        rc = inflate(&s, Z_NO_FLUSH);
+        out.insert(out.end(), chunk, chunk + (sizeof chunk - s.avail_out));
+    } while (rc == Z_OK && !(s.avail_in == 0 && s.avail_out != 0));
+    inflateEnd(&s);
+    if (rc == Z_STREAM_END || rc == Z_OK || rc == Z_BUF_ERROR)
+        return {true, out, "OK"};
+    return {false, gz, zError(rc == Z_NEED_DICT ? Z_DATA_ERROR : rc)};
+}
+
+Outcome decompressed(const Bytes& gz)
+{
+    TMemoryStream s = mzqtest::streamOf(gz);
+    const bool ok = decompress(s);
+    return {ok, Bytes(s.data(), s.data() + s.size()), statusMessage};
+}
+
+// Text-like content of n bytes that deflate shrinks to a fair degree.
+Bytes payload(size_t n)
+{
+    Bytes out;
+    uint32_t seed = 12345;
+    while (out.size() < n) {
+        seed = seed * 1664525u + 1013904223u;
+        const std::string word = "route" + std::to_string(seed >> 22) + (seed & 0x100 ? " coal " : " grain ");
+        out.insert(out.end(), word.begin(), word.end());
+    }
+    out.resize(n);
+    return out;
+}
+
+Bytes rawDeflate(const Bytes& data)
+{
+    z_stream s{};
+    EXPECT_EQ(deflateInit2(&s, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    Bytes out(deflateBound(&s, static_cast<uLong>(data.size())));
+    s.next_in = const_cast<Bytef*>(data.data());
+    s.avail_in = static_cast<uInt>(data.size());
+    s.next_out = out.data();
+    s.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
+    out.resize(s.total_out);
+    deflateEnd(&s);
+    return out;
+}
+
+void appendLe32(Bytes& b, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+struct Header {
+    uint8_t extraFlags = 0;  // reserved bits, set on top of the fields below
+    bool extra = false;
+    bool name = false;
+    bool comment = false;
+    bool headerCrc = false;
+    bool headerCrcWrong = false;
+};
+
+// A gzip member around data with the optional header fields asked for.
+Bytes member(const Bytes& data, const Header& h = {})
+{
+    const uint8_t flags = static_cast<uint8_t>((h.headerCrc ? 0x02 : 0) | (h.extra ? 0x04 : 0) | (h.name ? 0x08 : 0) |
+                                               (h.comment ? 0x10 : 0) | h.extraFlags);
+    Bytes b;
+    auto append = [&b](std::initializer_list<uint8_t> bytes) {
+        for (const uint8_t v : bytes)
+            b.push_back(v);
+    };
+    auto appendText = [&b](const std::string& text) {  // with its terminating zero
+        for (const char c : text)
+            b.push_back(static_cast<uint8_t>(c));
+        b.push_back(0);
+    };
+    append({0x1F, 0x8B, 0x08, flags, 0, 0, 0, 0, 0, 3});
+    if (h.extra)
+        append({6, 0, 'M', 'Z', 2, 0, 1, 2});  // XLEN 6: one subfield with 2 bytes of data
+    if (h.name)
+        appendText("Frontier.QuorvaleSavedGame");
+    if (h.comment)
+        appendText("saved by the game");
+    if (h.headerCrc) {
+        uint32_t crc = static_cast<uint32_t>(crc32(0, b.data(), static_cast<uInt>(b.size())));
+        if (h.headerCrcWrong)
+            crc ^= 0x5A5A;
+        b.push_back(static_cast<uint8_t>(crc));
+        b.push_back(static_cast<uint8_t>(crc >> 8));
+    }
+    const Bytes body = rawDeflate(data);
+    b.insert(b.end(), body.begin(), body.end());
+    appendLe32(b, static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size()))));
+    appendLe32(b, static_cast<uint32_t>(data.size()));
+    return b;
+}
+
+Bytes concat(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes cut(Bytes b, size_t keep)
+{
+    b.resize(std::min(keep, b.size()));
+    return b;
+}
+
+Bytes patched(Bytes b, size_t fromEnd, uint8_t mask)
+{
+    b.at(b.size() - fromEnd) ^= mask;
+    return b;
+}
+
+struct AgreementCase {
+    const char* name;
+    Bytes gz;
+};
+
+void PrintTo(const AgreementCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::vector<AgreementCase> agreementCases()
+{
+    const Bytes data = payload(300000);
+    const Bytes small = payload(700);
+    const Bytes whole = member(data);
+    return {
+        {"Whole", whole},
+        {"NameExtraAndComment", member(data, {0, true, true, true, false, false})},
+        {"HeaderCrcRight", member(data, {0, false, true, false, true, false})},
+        {"HeaderCrcWrong", member(data, {0, false, true, false, true, true})},
+        {"ReservedFlagBit", member(data, {0x20, false, false, false, false, false})},
+        {"ExtraFieldRunsPastTheEnd", Bytes{0x1F, 0x8B, 0x08, 0x04, 0, 0, 0, 0, 0, 3, 0xFF, 0x7F, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {"TrailingGarbage", concat(whole, Bytes{'x', 'y', 'z', 0, 1})},
+        {"SmallerSecondMember", concat(whole, member(small))},
+        {"LargerSecondMember", concat(member(small), whole)},
+        {"DataCrcWrong", patched(whole, 8, 0x01)},
+        {"LengthTooLarge", patched(whole, 2, 0x01)},
+        {"CutInTheMiddle", cut(whole, whole.size() / 2)},
+        {"CutBeforeTheTrailer", cut(whole, whole.size() - 8)},
+        {"CutInsideTheTrailer", cut(whole, whole.size() - 3)},
+        {"EmptyPayload", member({})},
+    };
+}
+
+}  // namespace
+
+class InflateAgreementTest : public ::testing::TestWithParam<AgreementCase> {};
+
+TEST_P(InflateAgreementTest, SameOutcomeAsZlibAlone)
+{
+    const Outcome expected = zlibReference(GetParam().gz);
+    const Outcome actual = decompressed(GetParam().gz);
+    EXPECT_EQ(actual.ok, expected.ok);
+    EXPECT_EQ(actual.message, expected.message);
+    EXPECT_EQ(actual.bytes.size(), expected.bytes.size());
+    EXPECT_TRUE(actual.bytes == expected.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InflateAgreementTest, ::testing::ValuesIn(agreementCases()),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+                             return name;
+                         });
