@@ -73,8 +73,9 @@ TEST(InflateMemory, ShortSizeHintInflatesWithoutHoldingTheOutputTwice)
     const Outcome o = inflateCounted(file, kCeiling);
     ASSERT_TRUE(o.result);
     EXPECT_EQ(o.image, first) << "only the first member inflates, whatever the hint";
-    if (mzqfuzz::tracking())
+    if (mzqfuzz::tracking()) {
         EXPECT_LE(o.peak, 2 * file.size() + first.size() + kZlibSlack);
+    }
 }
 
 TEST(InflateMemory, ShortSizeHintPastTheCeilingFailsWithinTheCeiling)
@@ -85,8 +86,9 @@ TEST(InflateMemory, ShortSizeHintPastTheCeilingFailsWithinTheCeiling)
     EXPECT_EQ(statusCode, 5);
     EXPECT_EQ(statusMessage, "insufficient memory");
     EXPECT_EQ(o.image, file);
-    if (mzqfuzz::tracking())
+    if (mzqfuzz::tracking()) {
         EXPECT_LE(o.peak, 2 * file.size() + static_cast<size_t>(kCeiling) + kZlibSlack);
+    }
 }
 
 TEST(InflateMemory, AnImageOfExactlyTheCeilingInflatesAndOneByteMoreDoesNot)
