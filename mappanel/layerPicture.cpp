@@ -42,14 +42,16 @@ void putLE(QByteArray& out, uint32_t value, int bytes)
         out.append(char(uint8_t(value >> (8 * i))));
 }
 
-// A 32-bit BI_RGB BMP file of picture: every pixel as blue, green, red, alpha.
-QByteArray write32BitBitmap(const QImage& picture)
+// A BI_RGB BMP file of picture with 24 or 32 bits per pixel: blue, green, red (and alpha), rows
+// bottom first, each padded to a multiple of 4 bytes. Written into a buffer sized once.
+QByteArray writeTrueColourBitmap(const QImage& picture, int bytesPerPixel)
 {
     const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
     if (argb.isNull())
         return {};
     const uint32_t width = uint32_t(argb.width()), height = uint32_t(argb.height());
-    const uint64_t pixelBytes = uint64_t(width) * height * 4;
+    const uint64_t stride = (uint64_t(width) * uint64_t(bytesPerPixel) + 3) / 4 * 4;
+    const uint64_t pixelBytes = stride * height;
     const uint64_t fileSize = kBmpFileHeaderSize + kBmpInfoHeaderSize + pixelBytes;
     if (fileSize > uint64_t(std::numeric_limits<int32_t>::max()))
         return {};
@@ -63,19 +65,26 @@ QByteArray write32BitBitmap(const QImage& picture)
     putLE(out, width, 4);
     putLE(out, height, 4);  // positive: bottom row first
     putLE(out, 1, 2);       // planes
-    putLE(out, 32, 2);      // bits per pixel
-    putLE(out, 0, 4);       // BI_RGB
+    putLE(out, uint32_t(bytesPerPixel * 8), 2);
+    putLE(out, 0, 4);  // BI_RGB
     putLE(out, uint32_t(pixelBytes), 4);
     putLE(out, uint32_t(argb.dotsPerMeterX()), 4);
     putLE(out, uint32_t(argb.dotsPerMeterY()), 4);
     putLE(out, 0, 4);  // colours used
     putLE(out, 0, 4);  // colours important
-    for (int y = int(height) - 1; y >= 0; --y) {
-        const QRgb* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
-        for (uint32_t x = 0; x < width; ++x) {
+    const qsizetype headerSize = out.size();
+    out.resize(qsizetype(fileSize), '\0');  // the padding bytes stay zero
+    auto* pixels = reinterpret_cast<uint8_t*>(out.data() + headerSize);
+    for (uint32_t r = 0; r < height; ++r) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(argb.constScanLine(int(height - 1 - r)));
+        uint8_t* to = pixels + uint64_t(r) * stride;
+        for (uint32_t x = 0; x < width; ++x, to += bytesPerPixel) {
             const QRgb p = row[x];
-            const char bgra[4] = {char(qBlue(p)), char(qGreen(p)), char(qRed(p)), char(qAlpha(p))};
-            out.append(bgra, 4);
+            to[0] = uint8_t(qBlue(p));
+            to[1] = uint8_t(qGreen(p));
+            to[2] = uint8_t(qRed(p));
+            if (bytesPerPixel == 4)
+                to[3] = uint8_t(qAlpha(p));
         }
     }
     return out;
@@ -142,7 +151,9 @@ QByteArray bitmapFileOf(const QImage& picture)
     if (picture.isNull())
         return {};
     if (picture.depth() >= 32)
-        return write32BitBitmap(picture);
+        return writeTrueColourBitmap(picture, 4);
+    if (picture.depth() == 24)
+        return writeTrueColourBitmap(picture, 3);
     QByteArray out;
     QBuffer buffer(&out);
     buffer.open(QIODevice::WriteOnly);
