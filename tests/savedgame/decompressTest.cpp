@@ -7,15 +7,11 @@
 
 using namespace mzq;
 using mzqtest::Bytes;
+using mzqtest::bytesOf;
 using mzqtest::gzipBytes;
 using mzqtest::streamOf;
 
 namespace {
-
-Bytes bytesOf(const TMemoryStream& s)
-{
-    return Bytes(s.data(), s.data() + s.size());
-}
 
 Bytes pseudoRandomBytes(size_t n, uint32_t seed)
 {

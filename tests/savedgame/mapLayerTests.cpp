@@ -13,14 +13,10 @@
 using mzq::TMemoryStream;
 using mzq::TmzqSavedGame;
 using mzqtest::Bytes;
+using mzqtest::bytesOf;
 using mzqtest::gameWithLayers;
 
 namespace {
-
-Bytes bytesOf(const TMemoryStream& s)
-{
-    return Bytes(s.data(), s.data() + s.size());
-}
 
 // Log messages added since the first `from` lines.
 std::vector<std::string> messagesFrom(const TmzqSavedGame& sg, size_t from)

@@ -15,6 +15,11 @@ mzq::TMemoryStream streamOf(const Bytes& bytes)
     return s;
 }
 
+Bytes bytesOf(const mzq::TMemoryStream& stream)
+{
+    return Bytes(stream.data(), stream.data() + stream.size());
+}
+
 std::vector<std::string> messages(const mzq::TmzqSavedGame& sg)
 {
     std::vector<std::string> out;

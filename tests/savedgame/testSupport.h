@@ -11,6 +11,7 @@
 namespace mzqtest {
 
 mzq::TMemoryStream streamOf(const Bytes& bytes);
+Bytes bytesOf(const mzq::TMemoryStream& stream);
 // The log's messages without their date-time prefix.
 std::vector<std::string> messages(const mzq::TmzqSavedGame& sg);
 // True when some message equals text exactly.
