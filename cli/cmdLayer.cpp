@@ -163,9 +163,7 @@ std::string layerFromPicture(const std::string& path, int32_t w, mzq::TMemoryStr
         return "could not be read as a picture: " + reader.errorString().toStdString();
     if (!mzqmap::isConvertedOnPaste(picture))
         picture = picture.convertToFormat(QImage::Format_RGB32);
-    const QByteArray bitmap = mzqmap::bitmapFileOf(picture);
-    return mzqmap::layerImageFromBitmapFile(reinterpret_cast<const uint8_t*>(bitmap.constData()), bitmap.size(), w,
-                                            layer);
+    return mzqmap::layerImageFromPicture(picture, w, layer);
 }
 
 struct ImportRequest {

@@ -2,7 +2,8 @@
 // layer's width W (little-endian, 0 to 2,047), the rest the BMP file. Two paths are driven:
 // the conversion of a BMP file into a layer image, which yields a layer image of W x W cells or a
 // reason with nothing changed; and the panel's convertBitmap on whatever picture the toolkit
-// reads from the bytes, which always yields the layer picture or the error picture.
+// reads from the bytes, which always yields the layer picture or the error picture, and which
+// must agree with converting the picture's BMP file.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -46,6 +47,15 @@ void convertPicture(const uint8_t* bytes, size_t size, int32_t w)
     const QImage pasted = QImage::fromData(bytes, static_cast<int>(size));
     if (pasted.isNull() || !mzqmap::isConvertedOnPaste(pasted))
         return;
+    // Reading the picture's scanlines must agree with writing and reading its BMP file.
+    mzq::TMemoryStream direct, viaFile;
+    const QByteArray bitmap = mzqmap::bitmapFileOf(pasted);
+    if (mzqmap::layerImageFromPicture(pasted, w, direct) !=
+            mzqmap::layerImageFromBitmapFile(reinterpret_cast<const uint8_t*>(bitmap.constData()), bitmap.size(), w,
+                                             viaFile) ||
+        direct.size() != viaFile.size() ||
+        (direct.size() > 0 && std::memcmp(direct.data(), viaFile.data(), size_t(direct.size())) != 0))
+        mzqfuzz::fail("the picture and its BMP file convert differently");
     gPanel->setMapWidth(w);
     QImage result;
     gPanel->convertBitmap(pasted, result);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "byteGather.h"
 #include "layerImage.h"
 
 namespace mzqmap {
@@ -42,6 +43,21 @@ void putLE(QByteArray& out, uint32_t value, int bytes)
         out.append(char(uint8_t(value >> (8 * i))));
 }
 
+// The size of the BMP file writeTrueColourBitmap makes; 0 when it would not fit the file's 32-bit
+// size field.
+uint64_t trueColourBitmapSize(const QImage& picture, int bytesPerPixel)
+{
+    const uint64_t stride = (uint64_t(uint32_t(picture.width())) * uint64_t(bytesPerPixel) + 3) / 4 * 4;
+    const uint64_t fileSize = kBmpFileHeaderSize + kBmpInfoHeaderSize + stride * uint32_t(picture.height());
+    return fileSize > uint64_t(std::numeric_limits<int32_t>::max()) ? 0 : fileSize;
+}
+
+// Bytes per pixel of the BMP file a true-colour picture is written as.
+int trueColourBytesPerPixel(const QImage& picture)
+{
+    return picture.depth() >= 32 ? 4 : 3;
+}
+
 // A BI_RGB BMP file of picture with 24 or 32 bits per pixel: blue, green, red (and alpha), rows
 // bottom first, each padded to a multiple of 4 bytes. Written into a buffer sized once.
 QByteArray writeTrueColourBitmap(const QImage& picture, int bytesPerPixel)
@@ -52,8 +68,8 @@ QByteArray writeTrueColourBitmap(const QImage& picture, int bytesPerPixel)
     const uint32_t width = uint32_t(argb.width()), height = uint32_t(argb.height());
     const uint64_t stride = (uint64_t(width) * uint64_t(bytesPerPixel) + 3) / 4 * 4;
     const uint64_t pixelBytes = stride * height;
-    const uint64_t fileSize = kBmpFileHeaderSize + kBmpInfoHeaderSize + pixelBytes;
-    if (fileSize > uint64_t(std::numeric_limits<int32_t>::max()))
+    const uint64_t fileSize = trueColourBitmapSize(argb, bytesPerPixel);
+    if (fileSize == 0)
         return {};
     QByteArray out;
     out.reserve(qsizetype(fileSize));
@@ -88,6 +104,41 @@ QByteArray writeTrueColourBitmap(const QImage& picture, int bytesPerPixel)
         }
     }
     return out;
+}
+
+// Where the blue component of a pixel lies, for the formats whose scanlines hold it as the
+// 32-bit ARGB conversion would give it.
+struct BlueByte {
+    int bytesPerPixel = 0;
+    int offset = 0;
+};
+
+BlueByte blueByteOf(QImage::Format format)
+{
+    constexpr int kBlueOfArgbWord = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? 0 : 3;
+    switch (format) {
+    case QImage::Format_RGB888:
+        return {3, 2};
+    case QImage::Format_BGR888:
+        return {3, 0};
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+        return {4, kBlueOfArgbWord};
+    case QImage::Format_RGBX8888:
+    case QImage::Format_RGBA8888:
+        return {4, 2};
+    default:
+        return {};  // premultiplied, fewer bits per component, or deeper: converted first
+    }
+}
+
+void copyBlueBytes(const QImage& picture, BlueByte blue, uint8_t* cells)
+{
+    const int w = picture.width();
+    for (int y = 0; y < picture.height(); ++y) {
+        const uchar* from = picture.constScanLine(y) + blue.offset;
+        gatherBytes(from, blue.bytesPerPixel, w, cells + int64_t(y) * w);
+    }
 }
 
 }  // namespace
@@ -150,10 +201,8 @@ QByteArray bitmapFileOf(const QImage& picture)
 {
     if (picture.isNull())
         return {};
-    if (picture.depth() >= 32)
-        return writeTrueColourBitmap(picture, 4);
-    if (picture.depth() == 24)
-        return writeTrueColourBitmap(picture, 3);
+    if (isConvertedOnPaste(picture))
+        return writeTrueColourBitmap(picture, trueColourBytesPerPixel(picture));
     QByteArray out;
     QBuffer buffer(&out);
     buffer.open(QIODevice::WriteOnly);
@@ -197,6 +246,34 @@ std::string layerImageFromBitmapFile(const uint8_t* bmp, int64_t size, int32_t w
         for (int64_t x = 0; x < w && at < end; ++x, at += bytesPerPixel)
             target[x] = bmp[at];
     }
+    layer.assign(std::move(built));
+    return {};
+}
+
+std::string layerImageFromPicture(const QImage& picture, int32_t w, mzq::TMemoryStream& layer)
+{
+    if (!isConvertedOnPaste(picture)) {
+        const QByteArray bitmap = bitmapFileOf(picture);
+        return layerImageFromBitmapFile(reinterpret_cast<const uint8_t*>(bitmap.constData()), bitmap.size(), w, layer);
+    }
+    // The checks, in their order, on what the BMP file of this picture would hold.
+    QImage converted;
+    BlueByte blue = blueByteOf(picture.format());
+    const bool convert = blue.bytesPerPixel == 0;
+    if (convert) {
+        converted = picture.convertToFormat(QImage::Format_ARGB32);
+        blue = blueByteOf(QImage::Format_ARGB32);
+    }
+    const QImage& source = convert ? converted : picture;
+    if (source.isNull() || trueColourBitmapSize(source, trueColourBytesPerPixel(picture)) == 0)
+        return kNotABitmap;
+    if (source.width() != w || w <= 0)
+        return expectedWidthText(w);
+    if (source.height() != source.width())
+        return kHeightNotWidth;
+
+    mzq::TMemoryStream built;
+    copyBlueBytes(source, blue, mzq::buildLayerImageForFill(built, w));
     layer.assign(std::move(built));
     return {};
 }

@@ -40,4 +40,9 @@ inline constexpr const char* kTooFewBits = "Expected at least 8 bits per pixel";
 // success (layer holds the image), else the reason (layer untouched).
 std::string layerImageFromBitmapFile(const uint8_t* bmp, int64_t size, int32_t w, mzq::TMemoryStream& layer);
 
+// The same result as layerImageFromBitmapFile on bitmapFileOf(picture), same reasons in the same
+// order, without writing the file: a true-colour picture's blue components are read straight from
+// its scanlines (converted to 32 bits first only for formats whose bytes do not hold them as they are).
+std::string layerImageFromPicture(const QImage& picture, int32_t w, mzq::TMemoryStream& layer);
+
 }  // namespace mzqmap

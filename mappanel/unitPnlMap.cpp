@@ -229,10 +229,8 @@ void TpnlMap::revertClick()
 
 void TpnlMap::convertBitmap(const QImage& pasted, QImage& result) const
 {
-    const QByteArray bitmap = mzqmap::bitmapFileOf(pasted);
     mzq::TMemoryStream layer;
-    const std::string problem = mzqmap::layerImageFromBitmapFile(reinterpret_cast<const uint8_t*>(bitmap.constData()),
-                                                                 bitmap.size(), FmapWidth, layer);
+    const std::string problem = mzqmap::layerImageFromPicture(pasted, FmapWidth, layer);
     if (!problem.empty()) {
         result = conversionErrorPictureWith(QString::fromStdString(problem));
         return;

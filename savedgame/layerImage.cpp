@@ -41,22 +41,30 @@ const std::array<uint8_t, kLayerHeaderSize> layerTgaHeader = {
 
 const std::array<uint8_t, kLayerPaletteSize> layerPalette = makeLayerPalette();
 
-void buildLayerImage(TMemoryStream& image, int32_t w, const uint8_t* cells)
+uint8_t* buildLayerImageForFill(TMemoryStream& image, int32_t w)
 {
     if (w < 0)
         throw std::invalid_argument("A layer image cannot have a negative width");
-    const int64_t cellCount = int64_t(w) * w;
     TMemoryStream built;
-    built.setSizeUninitialised(kLayerPixelOffset + cellCount);
+    built.setSizeUninitialised(kLayerPixelOffset + int64_t(w) * w);
     uint8_t* bytes = built.data();
     std::memcpy(bytes, layerTgaHeader.data(), kLayerHeaderSize);
     putUint16(bytes + 12, uint16_t(w));
     putUint16(bytes + 14, uint16_t(w));
     std::memcpy(bytes + kLayerHeaderSize, layerPalette.data(), kLayerPaletteSize);
+    image.assign(std::move(built));
+    return image.data() + kLayerPixelOffset;
+}
+
+void buildLayerImage(TMemoryStream& image, int32_t w, const uint8_t* cells)
+{
+    TMemoryStream built;
+    uint8_t* target = buildLayerImageForFill(built, w);
+    const size_t cellCount = size_t(int64_t(w) * w);
     if (cells)
-        std::memcpy(bytes + kLayerPixelOffset, cells, size_t(cellCount));
+        std::memcpy(target, cells, cellCount);
     else
-        std::memset(bytes + kLayerPixelOffset, 0, size_t(cellCount));
+        std::memset(target, 0, cellCount);
     image.assign(std::move(built));
 }
 

@@ -26,6 +26,8 @@ extern const std::array<uint8_t, kLayerPaletteSize> layerPalette;
 // top row first) or zeros when cells is null. Raises std::invalid_argument for a negative w and
 // EOutOfMemory when the memory cannot be had.
 void buildLayerImage(TMemoryStream& image, int32_t w, const uint8_t* cells = nullptr);
+// The same layer image with its w x w cells left for the caller to fill: returns where they start.
+uint8_t* buildLayerImageForFill(TMemoryStream& image, int32_t w);
 
 // Where layer num of a map w cells wide lies in an image of imageSize bytes whose map section
 // starts at tga. The offset of layer n from tga + 40 is n x w x w in 32-bit arithmetic, as the

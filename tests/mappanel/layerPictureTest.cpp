@@ -3,7 +3,10 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <vector>
 
+#include "byteGather.h"
 #include "layerImage.h"
 #include "layerPicture.h"
 #include "unitPnlMap.h"
@@ -363,6 +366,78 @@ private slots:
         QImage result;
         pnl.convertBitmap(shown.convertToFormat(QImage::Format_RGB32), result);
         QCOMPARE(result, shown);
+    }
+
+    // Reading the picture's own scanlines gives what writing and reading its BMP file gives: the
+    // same cells, or the same reason, for every true-colour format (premultiplied and deeper ones
+    // through the 32-bit conversion) and for widths around the 16-pixel steps of the fast copy.
+    void pictureReadsAsItsBitmapFile_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("w");
+        QTest::addColumn<int>("h");
+        QTest::addColumn<int>("mapWidth");
+        const QImage::Format formats[] = {QImage::Format_RGB888,
+                                          QImage::Format_BGR888,
+                                          QImage::Format_RGB32,
+                                          QImage::Format_ARGB32,
+                                          QImage::Format_ARGB32_Premultiplied,
+                                          QImage::Format_RGBX8888,
+                                          QImage::Format_RGBA8888,
+                                          QImage::Format_RGBA8888_Premultiplied,
+                                          QImage::Format_RGB666,
+                                          QImage::Format_RGBA64,
+                                          QImage::Format_Indexed8};
+        for (const QImage::Format format : formats) {
+            for (const int w : {1, 16, 17, 18, 33, 50}) {
+                QTest::addRow("format %d, %d x %d", int(format), w, w) << int(format) << w << w << w;
+            }
+            QTest::addRow("format %d, W 18 for 17", int(format)) << int(format) << 17 << 17 << 18;
+            QTest::addRow("format %d, 18 x 17", int(format)) << int(format) << 18 << 17 << 18;
+        }
+    }
+    void pictureReadsAsItsBitmapFile()
+    {
+        QFETCH(int, format);
+        QFETCH(int, w);
+        QFETCH(int, h);
+        QFETCH(int, mapWidth);
+        QImage picture = pictureOf(w, h, QImage::Format_ARGB32, [](int x, int y) {
+            return qRgba((x * 31 + y) & 0xFF, (y * 17) & 0xFF, (x * 7 + y * 13) & 0xFF, 0x40 + ((x + y) & 0x7F));
+        });
+        picture = picture.convertToFormat(QImage::Format(format));
+        mzq::TMemoryStream direct, viaFile;
+        const std::string directProblem = mzqmap::layerImageFromPicture(picture, mapWidth, direct);
+        const std::string fileProblem = convertBytes(mzqmap::bitmapFileOf(picture), mapWidth, viaFile);
+        QCOMPARE(QString::fromStdString(directProblem), QString::fromStdString(fileProblem));
+        QCOMPARE(bytesOf(direct), bytesOf(viaFile));
+    }
+
+    void nullPictureIsNoBitmap()
+    {
+        mzq::TMemoryStream layer;
+        QCOMPARE(QString::fromStdString(mzqmap::layerImageFromPicture(QImage(), 4, layer)),
+                 QString("Doesn't appear to be a bitmap"));
+        QCOMPARE(layer.size(), 0);
+    }
+
+    // Every count up to past two vector steps, from a block that ends at the last byte wanted
+    // (the sanitizer build catches a read beyond it).
+    void gatherBytesTakesEveryStepthByte()
+    {
+        for (const int step : {3, 4}) {
+            for (int64_t count = 0; count <= 40; ++count) {
+                const size_t size = count == 0 ? 0 : size_t((count - 1) * step + 1);
+                std::unique_ptr<uint8_t[]> from(new uint8_t[size]);
+                for (size_t i = 0; i < size; ++i)
+                    from[i] = uint8_t(i * 37 + 11);
+                std::vector<uint8_t> to(size_t(count) + 1, 0xEE);
+                mzqmap::gatherBytes(from.get(), step, count, to.data());
+                for (int64_t i = 0; i < count; ++i)
+                    QCOMPARE(to[size_t(i)], from[size_t(i * step)]);
+                QCOMPARE(to[size_t(count)], uint8_t(0xEE));  // nothing written past the end
+            }
+        }
     }
 
     // The checks in their order: signature, width, height (then the pixel size).
