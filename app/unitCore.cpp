@@ -20,18 +20,16 @@
 
 #include <algorithm>
 #include <climits>
-#include <filesystem>
-#include <system_error>
 
 #include "ansiText.h"
 #include "gameFacts.h"
 #include "pathParts.h"
+#include "savedGameFolder.h"
 #include "unitCore_widgets.h"
 #include "unitMZQSavedGame.h"
 
 namespace {
 
-const QString kExtension = QStringLiteral(".QuorvaleSavedGame");
 const QString kHint = QStringLiteral("Click on the banner text to select a saved game");
 
 // Sizes in pixels at 96 dots per inch; fonts by character height in pixels.
@@ -353,7 +351,6 @@ void TfrmCore::selectListRow(int row)
 
 void TfrmCore::fillSavedGameList()
 {
-    namespace fs = std::filesystem;
     FFilePathChanged = false;
     const uint64_t generation = ++FlistGeneration;
     {
@@ -361,14 +358,8 @@ void TfrmCore::fillSavedGameList()
         lbSGs->clear();
     }
 
-    std::error_code error;
-    fs::directory_iterator it(fs::path(toFileSystem(FFilePath)), error);
-    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-        const QString name = QFile::decodeName(QByteArray::fromStdString(it->path().filename().string()));
-        std::error_code typeError;
-        // Plain files only; hidden (dot) files are skipped like the archive-only search skips them.
-        if (name.startsWith(u'.') || !name.endsWith(kExtension, Qt::CaseInsensitive) || !it->is_regular_file(typeError))
-            continue;
+    mzqapp::forEachSavedGame(toFileSystem(FFilePath), [&](std::string_view fileName) {
+        const QString name = QFile::decodeName(QByteArray(fileName.data(), qsizetype(fileName.size())));
         auto* item = new QListWidgetItem(name.left(name.indexOf(QStringLiteral(".Quorva"), 0, Qt::CaseInsensitive)));
         item->setData(kFileNameRole, name);
         {
@@ -378,9 +369,8 @@ void TfrmCore::fillSavedGameList()
         // Keeps the window responsive in a large folder; a click may start another rebuild,
         // which takes over the list, and this one then stops.
         QCoreApplication::processEvents();
-        if (generation != FlistGeneration)
-            return;
-    }
+        return generation == FlistGeneration;
+    });
 }
 
 void TfrmCore::showSavedGame()

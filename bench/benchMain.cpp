@@ -354,6 +354,13 @@ void Run::list()
         3.0,
         real ? "the window's own rebuild, events processed after each entry as the window does"
              : "STAND-IN: a std::filesystem listing with the window's filter rules; built without the window");
+    if (real) {
+        const size_t entries = bench.run();
+        add(timePair("the list's floor: pending events processed once per entry",
+                     "processEvents x " + std::to_string(entries), [&] { bench.processEventsOnly(entries); },
+                     "bare listing", [&] { bareListingBaseline(folder.string()); }, Fz.fast),
+            std::nullopt, "what the rebuild spends letting the toolkit process pending events after each entry");
+    }
 }
 
 void Run::convert()

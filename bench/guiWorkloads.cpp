@@ -64,6 +64,12 @@ size_t SavedGameListBench::run()
     return static_cast<size_t>(Fimpl->window.savedGameList()->count());
 }
 
+void SavedGameListBench::processEventsOnly(size_t times)
+{
+    for (size_t i = 0; i < times; ++i)
+        QCoreApplication::processEvents();
+}
+
 bool SavedGameListBench::real()
 {
     return true;
@@ -84,6 +90,8 @@ size_t SavedGameListBench::run()
 {
     return listSavedGamesStandIn(Fimpl->folder).size();
 }
+
+void SavedGameListBench::processEventsOnly(size_t) {}
 
 bool SavedGameListBench::real()
 {

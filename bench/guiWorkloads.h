@@ -24,6 +24,9 @@ public:
     SavedGameListBench& operator=(const SavedGameListBench&) = delete;
     // Rebuilds the list; returns its number of entries.
     size_t run();
+    // Lets the toolkit process pending events `times` times, as the rebuild does once per entry
+    // (nothing in the stand-in).
+    void processEventsOnly(size_t times);
     static bool real();
 
 private:

@@ -47,15 +47,21 @@ void convertPicture(const uint8_t* bytes, size_t size, int32_t w)
     const QImage pasted = QImage::fromData(bytes, static_cast<int>(size));
     if (pasted.isNull() || !mzqmap::isConvertedOnPaste(pasted))
         return;
-    // Reading the picture's scanlines must agree with writing and reading its BMP file.
+    // Reading the picture's scanlines must agree with writing and reading its BMP file. The file
+    // is written only where its pixels get read; a picture of another width is refused at once.
     mzq::TMemoryStream direct, viaFile;
-    const QByteArray bitmap = mzqmap::bitmapFileOf(pasted);
-    if (mzqmap::layerImageFromPicture(pasted, w, direct) !=
-            mzqmap::layerImageFromBitmapFile(reinterpret_cast<const uint8_t*>(bitmap.constData()), bitmap.size(), w,
-                                             viaFile) ||
-        direct.size() != viaFile.size() ||
-        (direct.size() > 0 && std::memcmp(direct.data(), viaFile.data(), size_t(direct.size())) != 0))
-        mzqfuzz::fail("the picture and its BMP file convert differently");
+    const std::string directProblem = mzqmap::layerImageFromPicture(pasted, w, direct);
+    if (pasted.width() != w) {
+        if (directProblem != mzqmap::expectedWidthText(w) || direct.size() != 0)
+            mzqfuzz::fail("a picture of another width was not refused by its width");
+    } else {
+        const QByteArray bitmap = mzqmap::bitmapFileOf(pasted);
+        const std::string fileProblem = mzqmap::layerImageFromBitmapFile(
+            reinterpret_cast<const uint8_t*>(bitmap.constData()), bitmap.size(), w, viaFile);
+        if (directProblem != fileProblem || direct.size() != viaFile.size() ||
+            (direct.size() > 0 && std::memcmp(direct.data(), viaFile.data(), size_t(direct.size())) != 0))
+            mzqfuzz::fail("the picture and its BMP file convert differently");
+    }
     gPanel->setMapWidth(w);
     QImage result;
     gPanel->convertBitmap(pasted, result);

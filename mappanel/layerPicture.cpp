@@ -141,6 +141,20 @@ void copyBlueBytes(const QImage& picture, BlueByte blue, uint8_t* cells)
     }
 }
 
+// The layer palette as a colour table.
+const QList<QRgb>& layerColours()
+{
+    static const QList<QRgb> colours = [] {
+        QList<QRgb> table(256);
+        for (qsizetype i = 0; i < 256; ++i) {
+            const uint8_t* entry = mzq::layerPalette.data() + i * 3;  // blue, green, red
+            table[i] = qRgb(entry[2], entry[1], entry[0]);
+        }
+        return table;
+    }();
+    return colours;
+}
+
 }  // namespace
 
 QImage decodeLayerImage(const uint8_t* data, int64_t size)
@@ -190,6 +204,19 @@ QImage decodeLayerImage(const uint8_t* data, int64_t size)
 QImage decodeLayerImage(const mzq::TMemoryStream& image)
 {
     return decodeLayerImage(image.data(), image.size());
+}
+
+QImage layerPictureOf(const uint8_t* cells, int32_t w)
+{
+    if (w <= 0 || w > 0xFFFF)
+        return {};
+    QImage picture(w, w, QImage::Format_Indexed8);
+    if (picture.isNull())
+        return {};
+    picture.setColorTable(layerColours());
+    for (int y = 0; y < w; ++y)
+        std::memcpy(picture.scanLine(y), cells + int64_t(y) * w, size_t(w));
+    return picture;
 }
 
 bool isConvertedOnPaste(const QImage& picture)

@@ -19,6 +19,11 @@ namespace mzqmap {
 QImage decodeLayerImage(const uint8_t* data, int64_t size);
 QImage decodeLayerImage(const mzq::TMemoryStream& image);
 
+// The picture decodeLayerImage gives for the layer image of these w x w cells (top row first),
+// made with one copy of the cells. Null for a width the layer image cannot state (0, negative or
+// beyond 16 bits) or when the memory cannot be had.
+QImage layerPictureOf(const uint8_t* cells, int32_t w);
+
 // Whether a pasted picture is converted rather than taken unchanged: true-colour pictures of 24 bits
 // per pixel or more (Qt's deeper formats, such as 16 bits per channel, count as 32-bit ones).
 bool isConvertedOnPaste(const QImage& picture);

@@ -1,7 +1,6 @@
 // The model's makeMapPanel: needs both the model and the panel, so it is built with the panel.
 #include <string>
 
-#include "layerImage.h"
 #include "layerPicture.h"
 #include "unitMZQSavedGame.h"
 #include "unitPnlMap.h"
@@ -19,10 +18,9 @@ void TmzqSavedGame::makeMapPanel(TpnlMap& pnl, int32_t num)
     Fsaved.setPosition(position);
     addToLog("Using map data at position : " + std::to_string(Fsaved.position()));
 
-    TMemoryStream layer;
-    buildLayerImage(layer, w, Fsaved.data() + position);  // the layer's first row is the top row
+    // The layer's first row is the top row; the picture is the layer image's, made in one copy.
+    const QImage picture = mzqmap::layerPictureOf(Fsaved.data() + position, w);
     Fsaved.setPosition(position + int64_t(w) * w);
-    const QImage picture = mzqmap::decodeLayerImage(layer);
     if (picture.isNull()) {
         addToLog("Make map panel : Fail : The layer image could not be decoded");
         return;

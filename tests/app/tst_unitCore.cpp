@@ -407,6 +407,14 @@ void TestUnitCore::listOfFolder()
     writeGame(dir.path(), QStringLiteral("notes.txt"));
     writeGame(dir.path(), QStringLiteral("Old.QuorvaleSavedGame.bak"));
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Folder.QuorvaleSavedGame")));
+    writeGame(dir.path(), QString::fromUtf8("\u00dcber.QuorvaleSavedGame"));
+    // Links are followed: to a saved game it is listed, to a folder or to nothing it is not.
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("Zeta.QuorvaleSavedGame")),
+                        dir.filePath(QStringLiteral("Linked.QuorvaleSavedGame"))));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("Folder.QuorvaleSavedGame")),
+                        dir.filePath(QStringLiteral("LinkedFolder.QuorvaleSavedGame"))));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("Gone.QuorvaleSavedGame")),
+                        dir.filePath(QStringLiteral("Dangling.QuorvaleSavedGame"))));
 
     TfrmCore w({start});
     const std::map<QString, QString> expected = {
@@ -415,6 +423,8 @@ void TestUnitCore::listOfFolder()
         {QStringLiteral("GAMMA.QUORVALESAVEDGAME"), QStringLiteral("GAMMA")},
         {QStringLiteral("Trip.Quorva.Again.QuorvaleSavedGame"), QStringLiteral("Trip")},
         {QStringLiteral("Zeta.QuorvaleSavedGame"), QStringLiteral("Zeta")},
+        {QString::fromUtf8("\u00dcber.QuorvaleSavedGame"), QString::fromUtf8("\u00dcber")},
+        {QStringLiteral("Linked.QuorvaleSavedGame"), QStringLiteral("Linked")},
     };
     QCOMPARE(entryTexts(w), entriesInFolderOrder(dir.path(), expected));
     // Each entry keeps its real file name.

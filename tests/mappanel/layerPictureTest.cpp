@@ -368,6 +368,27 @@ private slots:
         QCOMPARE(result, shown);
     }
 
+    // The picture made straight from the cells is the one their layer image decodes to.
+    void layerPictureIsTheDecodedLayerImage()
+    {
+        for (const int32_t w : {1, 5, 16}) {
+            QByteArray cells;
+            for (int32_t i = 0; i < w * w; ++i)
+                cells.append(char(i * 7 + 121));
+            const auto* bytes = reinterpret_cast<const uint8_t*>(cells.constData());
+            mzq::TMemoryStream image;
+            mzq::buildLayerImage(image, w, bytes);
+            const QImage decoded = mzqmap::decodeLayerImage(image);
+            const QImage made = mzqmap::layerPictureOf(bytes, w);
+            QCOMPARE(made.format(), decoded.format());
+            QCOMPARE(made.colorTable(), decoded.colorTable());
+            QCOMPARE(made, decoded);
+        }
+        const uint8_t cell = 0;
+        for (const int32_t w : {0, -1, 65536})
+            QVERIFY(mzqmap::layerPictureOf(&cell, w).isNull());
+    }
+
     // Reading the picture's own scanlines gives what writing and reading its BMP file gives: the
     // same cells, or the same reason, for every true-colour format (premultiplied and deeper ones
     // through the 32-bit conversion) and for widths around the 16-pixel steps of the fast copy.
