@@ -372,7 +372,7 @@ void Run::convert()
                  real ? "convertBitmap" : "convert (stand-in)", [&] { consume(static_cast<uint64_t>(bench.run())); },
                  "memcpy of " + mb(static_cast<int64_t>(bench.pictureSize())), [&] { copy.run(); }, Fz.fast),
         3.0,
-        real ? "the panel's own conversion: BMP file in memory, checks, one byte per pixel, layer image decoded"
+        real ? "the panel's own conversion: the checks, the blue byte of every pixel from the scanlines, layer image decoded"
              : "STAND-IN: BMP serialisation, checks, byte extraction and decoding as the panel does them; built "
                "without the map panel");
 }
