@@ -359,7 +359,7 @@ void Run::list()
         add(timePair("the list's floor: pending events processed once per entry",
                      "processEvents x " + std::to_string(entries), [&] { bench.processEventsOnly(entries); },
                      "bare listing", [&] { bareListingBaseline(folder.string()); }, Fz.fast),
-            std::nullopt, "what the rebuild spends letting the toolkit process pending events after each entry");
+            std::nullopt, "processEvents with nothing pending, once per entry: a lower bound on what the rebuild spends processing events");
     }
 }
 
