@@ -359,7 +359,9 @@ void Run::list()
         add(timePair("the list's floor: pending events processed once per entry",
                      "processEvents x " + std::to_string(entries), [&] { bench.processEventsOnly(entries); },
                      "bare listing", [&] { bareListingBaseline(folder.string()); }, Fz.fast),
-            std::nullopt, "processEvents with nothing pending, once per entry: a lower bound on what the rebuild spends processing events");
+            std::nullopt,
+            "processEvents with nothing pending, once per entry: a lower bound on what the rebuild spends "
+            "processing events");
     }
 }
 
