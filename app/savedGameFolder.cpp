@@ -2,8 +2,6 @@
 // of unknown type cost a stat; elsewhere std::filesystem does the same job.
 #include "savedGameFolder.h"
 
-#include <cctype>
-
 #ifdef _WIN32
 #include <filesystem>
 #include <system_error>
@@ -16,14 +14,19 @@ namespace mzqapp {
 
 namespace {
 
+// ASCII letter case only, whatever the locale says.
+char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
 bool hasSavedGameName(std::string_view name)
 {
     if (name.empty() || name.front() == '.' || name.size() < kSavedGameExtension.size())
         return false;
     const std::string_view tail = name.substr(name.size() - kSavedGameExtension.size());
     for (size_t i = 0; i < tail.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(tail[i])) !=
-            std::tolower(static_cast<unsigned char>(kSavedGameExtension[i])))
+        if (asciiLower(tail[i]) != asciiLower(kSavedGameExtension[i]))
             return false;
     }
     return true;
@@ -37,9 +40,9 @@ void forEachSavedGame(const std::string& folder, const std::function<bool(std::s
 {
     namespace fs = std::filesystem;
     std::error_code error;
-    fs::directory_iterator it(fs::u8path(folder), error);
+    fs::directory_iterator it(fs::path(folder), error);  // names in the 8-bit encoding of QFile::encodeName
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-        const std::string name = it->path().filename().u8string();
+        const std::string name = it->path().filename().string();
         std::error_code typeError;
         if (hasSavedGameName(name) && it->is_regular_file(typeError) && !found(name))
             return;
