@@ -375,8 +375,8 @@ void Run::convert()
                  "memcpy of " + mb(static_cast<int64_t>(bench.pictureSize())), [&] { copy.run(); }, Fz.fast),
         3.0,
         real ? "the panel's own conversion: the checks, the blue byte of every pixel from the scanlines, layer image decoded"
-             : "STAND-IN: BMP serialisation, checks, byte extraction and decoding as the panel does them; built "
-               "without the map panel");
+             : "STAND-IN: the checks, byte extraction and decoding as the panel does them; built without the "
+               "map panel");
 }
 
 void Run::panel()
@@ -397,7 +397,7 @@ void Run::panel()
                  "memcpy of " + mb(static_cast<int64_t>(layerBytes)), [&] { copy.run(); }, Fz.fast),
         3.0,
         real ? "one panel filled with one layer after another"
-             : "STAND-IN: layer image built and decoded, the picture shared by imgMap and orgMap; built without "
+             : "STAND-IN: the layer picture made in one copy, shared by imgMap and orgMap; built without "
                "the map panel");
 }
 

@@ -314,60 +314,23 @@ Picture8 decodeLayerImage(const uint8_t* image, int32_t width)
     return p;
 }
 
-uint32_t le32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 }  // namespace
 
 Picture8 convertBitmapStandIn(const Picture24& picture, int32_t mapWidth)
 {
-    // The picture as a BMP file: headers, then the rows bottom first in BGR order, padded to 4.
-    const size_t rowBytes = (static_cast<size_t>(picture.width) * 3 + 3) / 4 * 4;
-    mzq::TMemoryStream bmp;
-    bmp.setSizeUninitialised(static_cast<int64_t>(54 + rowBytes * static_cast<size_t>(picture.height)));
-    uint8_t* b = bmp.data();
-    std::memset(b, 0, 54);
-    b[0] = 'B';
-    b[1] = 'M';
-    auto put32 = [](uint8_t* at, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            at[i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    put32(b + 2, static_cast<uint32_t>(bmp.size()));
-    put32(b + 10, 54);
-    put32(b + 14, 40);
-    put32(b + 18, static_cast<uint32_t>(picture.width));
-    put32(b + 22, static_cast<uint32_t>(picture.height));
-    b[26] = 1;
-    b[28] = 24;
-    for (int32_t y = 0; y < picture.height; ++y) {
-        const uint8_t* from = &picture.bytes[static_cast<size_t>(y) * picture.stride];
-        uint8_t* to = b + 54 + static_cast<size_t>(picture.height - 1 - y) * rowBytes;
-        for (int32_t x = 0; x < picture.width; ++x) {
-            to[3 * x] = from[3 * x + 2];
-            to[3 * x + 1] = from[3 * x + 1];
-            to[3 * x + 2] = from[3 * x];
-        }
-        std::memset(to + 3 * picture.width, 0, rowBytes - static_cast<size_t>(picture.width) * 3);
-    }
-    // The checks, then the first byte of every pixel into a layer image, bottom row last.
-    if (b[0] != 'B' || b[1] != 'M' || static_cast<int32_t>(le32(b + 18)) != mapWidth ||
-        le32(b + 22) != le32(b + 18))
+    // The checks on what the picture's BMP file would hold, then the blue byte of every pixel
+    // (the third of red, green, blue) into a layer image, top row first, and the image decoded.
+    if (picture.width != mapWidth || mapWidth <= 0 || picture.height != picture.width)
         return Picture8{};
-    const size_t bytesPerPixel = static_cast<size_t>(b[28] | b[29] << 8) / 8;
-    const size_t pixelStart = 54 + 4 * size_t(le32(b + 46));
-    const size_t stored = (static_cast<size_t>(mapWidth) * bytesPerPixel + 3) / 4 * 4;
     const size_t w = static_cast<size_t>(mapWidth);
     mzq::TMemoryStream layer;
     layer.setSizeUninitialised(static_cast<int64_t>(kLayerHeaderSize + w * w));
     putLayerHeader(layer.data(), mapWidth);
-    for (size_t r = 0; r < w; ++r) {
-        const uint8_t* row = b + pixelStart + r * stored;
-        uint8_t* to = layer.data() + kLayerHeaderSize + (w - 1 - r) * w;
+    for (size_t y = 0; y < w; ++y) {
+        const uint8_t* row = &picture.bytes[y * picture.stride] + 2;
+        uint8_t* to = layer.data() + kLayerHeaderSize + y * w;
         for (size_t x = 0; x < w; ++x)
-            to[x] = row[x * bytesPerPixel];
+            to[x] = row[3 * x];
     }
     return decodeLayerImage(layer.data(), mapWidth);
 }
@@ -385,11 +348,13 @@ void makeMapPanelStandIn(const mzq::TmzqSavedGame& game, PanelStandIn& panel, in
     panel.mapWidth = w;
     panel.number = num;
     panel.caption = mzq::mapLayerNames[static_cast<size_t>(num)];
-    mzq::TMemoryStream layer;
-    layer.setSizeUninitialised(static_cast<int64_t>(kLayerHeaderSize) + cells);
-    putLayerHeader(layer.data(), w);
-    std::memcpy(layer.data() + kLayerHeaderSize, game.image().data() + at, static_cast<size_t>(cells));
-    Picture8 decoded = decodeLayerImage(layer.data(), w);
+    // The picture the layer image would decode to, made from the cells in one copy.
+    Picture8 decoded;
+    decoded.width = decoded.height = w;
+    for (int i = 0; i < 256; ++i)
+        decoded.palette[size_t(i)] = 0xFF000000u | uint32_t(i == 121 ? 151 : i) << 16 | uint32_t(i) << 8 | uint32_t(i);
+    decoded.pixels = std::make_shared_for_overwrite<uint8_t[]>(static_cast<size_t>(cells));
+    std::memcpy(decoded.pixels.get(), game.image().data() + at, static_cast<size_t>(cells));
     panel.imgMap = decoded;
     panel.orgMap = decoded;
 }

@@ -82,14 +82,13 @@ struct Picture24 {
 };
 Picture24 greyPicture24(int32_t width, uint32_t seed);
 
-// The pasted-bitmap conversion: the picture written as a BMP file into memory, checked, one byte
-// of each pixel kept as the cell value in a layer image, decoded. Stand-in for the panel's
-// convertBitmap until the map panel is in this tree.
+// The pasted-bitmap conversion: the checks, the blue byte of each pixel kept as the cell value in
+// a layer image, decoded. Stand-in for the panel's convertBitmap in a build without the map panel.
 Picture8 convertBitmapStandIn(const Picture24& picture, int32_t mapWidth);
 
-// A map layer cut out of a loaded game into a layer image and decoded; the panel's picture and
-// its kept original share the result. Stand-in for TmzqSavedGame::makeMapPanel until the map
-// panel is in this tree.
+// A map layer cut out of a loaded game as the picture its layer image decodes to, in one copy; the
+// panel's picture and its kept original share it. Stand-in for TmzqSavedGame::makeMapPanel in a
+// build without the map panel.
 struct PanelStandIn {
     int32_t mapWidth = 0;
     int32_t number = -1;
