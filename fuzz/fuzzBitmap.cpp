@@ -24,19 +24,27 @@ namespace {
 constexpr size_t kWidthBytes = 2;
 TpnlMap* gPanel = nullptr;
 
-void convertFile(const uint8_t* bmp, size_t size, int32_t w)
+// The conversion alone: its peak is checked before the layer image is decoded, since the decoded
+// picture is this check's own allocation, not the conversion's.
+void convertFile(const uint8_t* bmp, size_t size, int32_t w, mzq::TMemoryStream& layer)
 {
-    mzq::TMemoryStream layer;
     const uint8_t marker = 0x5A;
     layer.write(&marker, 1);
     const std::string problem = mzqmap::layerImageFromBitmapFile(bmp, static_cast<int64_t>(size), w, layer);
     if (!problem.empty()) {
         if (layer.size() != 1 || layer.data()[0] != marker)
             mzqfuzz::fail("a refused conversion changed the layer");
+        layer.clear();
         return;
     }
     if (layer.size() != mzq::kLayerPixelOffset + int64_t(w) * w)
         mzqfuzz::fail("a converted layer image has the wrong length");
+}
+
+void decodeConverted(const mzq::TMemoryStream& layer, int32_t w)
+{
+    if (layer.size() == 0)
+        return;
     const QImage picture = mzqmap::decodeLayerImage(layer);
     if (picture.isNull() || picture.width() != w || picture.height() != w)
         mzqfuzz::fail("a converted layer image does not decode to W x W");
@@ -94,12 +102,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t* bmp = data + kWidthBytes;
     const size_t bmpSize = size - kWidthBytes;
 
+    mzq::TMemoryStream layer;
     mzqfuzz::startAllocationCount();
-    convertFile(bmp, bmpSize, w);
+    convertFile(bmp, bmpSize, w, layer);
     // The layer image is the one allocation that does not follow the input: 786 + W x W bytes.
     mzqfuzz::checkPeakWithin(2 * size + static_cast<size_t>(mzq::kLayerPixelOffset) + size_t(w) * size_t(w) +
                                  mzqfuzz::kBookkeepingSlack,
                              "a BMP conversion");
+    decodeConverted(layer, w);
     convertPicture(bmp, bmpSize, w);
     return 0;
 }
