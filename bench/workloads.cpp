@@ -20,6 +20,8 @@
 #include <libdeflate.h>
 #endif
 
+#include "layerImage.h"
+
 namespace mzqbench {
 
 RawBuffer::RawBuffer(size_t n) : data(static_cast<uint8_t*>(std::malloc(n ? n : 1))), size(n)
@@ -351,8 +353,10 @@ void makeMapPanelStandIn(const mzq::TmzqSavedGame& game, PanelStandIn& panel, in
     // The picture the layer image would decode to, made from the cells in one copy.
     Picture8 decoded;
     decoded.width = decoded.height = w;
-    for (int i = 0; i < 256; ++i)
-        decoded.palette[size_t(i)] = 0xFF000000u | uint32_t(i == 121 ? 151 : i) << 16 | uint32_t(i) << 8 | uint32_t(i);
+    for (size_t i = 0; i < 256; ++i) {
+        const uint8_t* e = mzq::layerPalette.data() + 3 * i;  // blue, green, red
+        decoded.palette[i] = 0xFF000000u | uint32_t(e[2]) << 16 | uint32_t(e[1]) << 8 | e[0];
+    }
     decoded.pixels = std::make_shared_for_overwrite<uint8_t[]>(static_cast<size_t>(cells));
     std::memcpy(decoded.pixels.get(), game.image().data() + at, static_cast<size_t>(cells));
     panel.imgMap = decoded;

@@ -45,10 +45,16 @@ void putLE(QByteArray& out, uint32_t value, int bytes)
 
 // The size of the BMP file writeTrueColourBitmap makes; 0 when it would not fit the file's 32-bit
 // size field.
+// Bytes of one stored row: the pixels padded to a multiple of 4.
+uint64_t trueColourStride(const QImage& picture, int bytesPerPixel)
+{
+    return (uint64_t(uint32_t(picture.width())) * uint64_t(bytesPerPixel) + 3) / 4 * 4;
+}
+
 uint64_t trueColourBitmapSize(const QImage& picture, int bytesPerPixel)
 {
-    const uint64_t stride = (uint64_t(uint32_t(picture.width())) * uint64_t(bytesPerPixel) + 3) / 4 * 4;
-    const uint64_t fileSize = kBmpFileHeaderSize + kBmpInfoHeaderSize + stride * uint32_t(picture.height());
+    const uint64_t fileSize =
+        kBmpFileHeaderSize + kBmpInfoHeaderSize + trueColourStride(picture, bytesPerPixel) * uint32_t(picture.height());
     return fileSize > uint64_t(std::numeric_limits<int32_t>::max()) ? 0 : fileSize;
 }
 
@@ -65,12 +71,12 @@ QByteArray writeTrueColourBitmap(const QImage& picture, int bytesPerPixel)
     const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
     if (argb.isNull())
         return {};
-    const uint32_t width = uint32_t(argb.width()), height = uint32_t(argb.height());
-    const uint64_t stride = (uint64_t(width) * uint64_t(bytesPerPixel) + 3) / 4 * 4;
-    const uint64_t pixelBytes = stride * height;
     const uint64_t fileSize = trueColourBitmapSize(argb, bytesPerPixel);
     if (fileSize == 0)
         return {};
+    const uint32_t width = uint32_t(argb.width()), height = uint32_t(argb.height());
+    const uint64_t stride = trueColourStride(argb, bytesPerPixel);
+    const uint64_t pixelBytes = stride * height;
     QByteArray out;
     out.reserve(qsizetype(fileSize));
     putLE(out, kBmpSignature, 2);
