@@ -108,12 +108,13 @@ public:
     void shareLog(std::vector<std::string>& lines) const;
     const std::vector<std::string>& log() const { return Flog; }
 
-    // In-place edits of a loaded game and saving.
-    void setStartYear(int32_t startYear);
-    void setEndYear(int32_t endYear);
-    void setCurrentMonth(int32_t currentMonth);
-    void setCurrentYear(int32_t currentYear);
-    void setPlayerCash(int32_t pn, int32_t cash);
+    // In-place edits of a loaded game and saving. Each setter returns whether the edit applied
+    // (value written and stored); a refused edit changes nothing and logs why.
+    bool setStartYear(int32_t startYear);
+    bool setEndYear(int32_t endYear);
+    bool setCurrentMonth(int32_t currentMonth);
+    bool setCurrentYear(int32_t currentYear);
+    bool setPlayerCash(int32_t pn, int32_t cash);
     bool save(const std::string& filename = std::string());
 
     // Map layers. makeMapPanel fills a panel with layer num (0 to 17) and is defined by the panel
@@ -167,8 +168,8 @@ private:
     bool readMapWidthHeight();
 
     // Logs change, writes value at a position the last load recorded and stores it in field; when
-    // the edit cannot be made, logs one line "what : Fail : " and the reason instead.
-    void writeRecordedInt(int32_t& field, int64_t position, int32_t value, const char* what,
+    // the edit cannot be made, logs one line "what : Fail : " and the reason instead. True when written.
+    bool writeRecordedInt(int32_t& field, int64_t position, int32_t value, const char* what,
                           const std::string& change);
     // Start of layer num, or -1 (with a log line from operation) when it is not wholly in the image.
     int64_t layerPosition(int32_t num, const char* operation);

@@ -35,7 +35,7 @@ bool writeInt32Within(TMemoryStream& image, int64_t position, int32_t value)
 // Only a successful load records positions; every load (also a failed one) clears that mark, while
 // the positions themselves may still hold an earlier game's values. A position that a damaged file
 // put at or near the end of the image is refused rather than letting the image grow.
-void TmzqSavedGame::writeRecordedInt(int32_t& field, int64_t position, int32_t value, const char* what,
+bool TmzqSavedGame::writeRecordedInt(int32_t& field, int64_t position, int32_t value, const char* what,
                                      const std::string& change)
 {
     std::string why;
@@ -45,38 +45,39 @@ void TmzqSavedGame::writeRecordedInt(int32_t& field, int64_t position, int32_t v
         why = "Position " + std::to_string(position) + " does not lie within the saved game";
     if (!why.empty()) {
         addToLog(std::string(what) + " : Fail : " + why);
-        return;
+        return false;
     }
     addToLog(change);
     field = value;
+    return true;
 }
 
-void TmzqSavedGame::setStartYear(int32_t startYear)
+bool TmzqSavedGame::setStartYear(int32_t startYear)
 {
-    writeRecordedInt(Fera.startYear, Fera.startYearPointer, startYear, "Set start year",
+    return writeRecordedInt(Fera.startYear, Fera.startYearPointer, startYear, "Set start year",
                      changeLine("Start year changed.  Was : ", Fera.startYear, startYear));
 }
 
-void TmzqSavedGame::setEndYear(int32_t endYear)
+bool TmzqSavedGame::setEndYear(int32_t endYear)
 {
-    writeRecordedInt(Fera.endYear, Fera.endYearPointer, endYear, "Set end year",
+    return writeRecordedInt(Fera.endYear, Fera.endYearPointer, endYear, "Set end year",
                      changeLine("End year changed.  Was : ", Fera.endYear, endYear));
 }
 
-void TmzqSavedGame::setCurrentMonth(int32_t currentMonth)
+bool TmzqSavedGame::setCurrentMonth(int32_t currentMonth)
 {
-    writeRecordedInt(Fera.currentMonth, Fera.currentMonthPointer, currentMonth, "Set current month",
+    return writeRecordedInt(Fera.currentMonth, Fera.currentMonthPointer, currentMonth, "Set current month",
                      changeLine("Current month changed.  Was : ", Fera.currentMonth, currentMonth));
 }
 
-void TmzqSavedGame::setCurrentYear(int32_t currentYear)
+bool TmzqSavedGame::setCurrentYear(int32_t currentYear)
 {
-    writeRecordedInt(Fera.currentYear, Fera.currentYearPointer, currentYear, "Set current year",
+    return writeRecordedInt(Fera.currentYear, Fera.currentYearPointer, currentYear, "Set current year",
                      changeLine("Current year changed.  Was : ", Fera.currentYear, currentYear));
 }
 
 // Only the slots whose financial record the last load read have a recorded cash position.
-void TmzqSavedGame::setPlayerCash(int32_t pn, int32_t cash)
+bool TmzqSavedGame::setPlayerCash(int32_t pn, int32_t cash)
 {
     const char* const what = "Set player cash";
     std::string why;
@@ -88,12 +89,12 @@ void TmzqSavedGame::setPlayerCash(int32_t pn, int32_t cash)
         why = "No financial record was read for player slot " + std::to_string(pn);
     if (!why.empty()) {
         addToLog(std::string(what) + " : Fail : " + why);
-        return;
+        return false;
     }
     Tplayer& slot = Fplayer[static_cast<size_t>(pn)];
     const std::string change = "Cash balanced changed.  Player : " + slot.name + ", Was : $" +
                                std::to_string(slot.cash) + ", Now : $" + std::to_string(cash);
-    writeRecordedInt(slot.cash, slot.cashPointer, cash, what, change);
+    return writeRecordedInt(slot.cash, slot.cashPointer, cash, what, change);
 }
 
 // The image goes out whole and uncompressed, edits included. The file is replaced safely (see

@@ -93,7 +93,7 @@ std::string dollars(int32_t v)
 // One setter with the field it changes and the text of its log line.
 struct Setter {
     const char* name;
-    std::function<void(TmzqSavedGame&, int32_t)> set;
+    std::function<bool(TmzqSavedGame&, int32_t)> set;
     std::function<int32_t(const TmzqSavedGame&)> value;
     std::function<int64_t(const TmzqSavedGame&)> position;
     std::function<std::string(int32_t was, int32_t now)> line;
@@ -119,13 +119,13 @@ const std::vector<Setter>& setters()
         {"currentYear", &TmzqSavedGame::setCurrentYear, &TmzqSavedGame::currentYear,
          [](const TmzqSavedGame& g) { return g.era().currentYearPointer; },
          [](int32_t w, int32_t n) { return timelineLine("Current year changed.  Was : ", w, n); }},
-        {"cash of slot 0", [](TmzqSavedGame& g, int32_t v) { g.setPlayerCash(0, v); },
+        {"cash of slot 0", [](TmzqSavedGame& g, int32_t v) { return g.setPlayerCash(0, v); },
          [](const TmzqSavedGame& g) { return g.player(0).cash; },
          [](const TmzqSavedGame& g) { return g.player(0).cashPointer; },
          [](int32_t w, int32_t n) {
              return "Cash balanced changed.  Player : Zo\xEB, Was : " + dollars(w) + ", Now : " + dollars(n);
          }},
-        {"cash of slot 1", [](TmzqSavedGame& g, int32_t v) { g.setPlayerCash(1, v); },
+        {"cash of slot 1", [](TmzqSavedGame& g, int32_t v) { return g.setPlayerCash(1, v); },
          [](const TmzqSavedGame& g) { return g.player(1).cash; },
          [](const TmzqSavedGame& g) { return g.player(1).cashPointer; },
          [](int32_t w, int32_t n) {
@@ -144,7 +144,7 @@ TEST(SavedGameEdits, StartYearFrom1830To1900)
     const int64_t at = game.sg.era().startYearPointer;
     EXPECT_EQ(at, game.built.at.startYear);
 
-    game.sg.setStartYear(1900);
+    EXPECT_TRUE(game.sg.setStartYear(1900));
 
     EXPECT_EQ(message(game.sg.lastMessage()), "Start year changed.  Was : 1830, Now : 1900");
     EXPECT_EQ(game.sg.startYear(), 1900);
@@ -173,7 +173,7 @@ TEST(SavedGameEdits, EachSetterLogsWritesAndKeepsTheRest)
             mzqtest::putInt32(expected, at, v);
             const size_t lines = game.sg.log().size();
 
-            setter.set(game.sg, v);
+            EXPECT_TRUE(setter.set(game.sg, v));
 
             EXPECT_EQ(messagesSince(game.sg, lines), std::vector<std::string>{setter.line(was, v)});
             EXPECT_EQ(setter.value(game.sg), v);
@@ -202,24 +202,24 @@ TEST(SavedGameEdits, RefusedEditsLogOneLineAndChangeNothing)
     enum Scenario { kFresh, kFailedReload, kLoaded };
     struct Case {
         Scenario scenario;
-        std::function<void(TmzqSavedGame&)> edit;
+        std::function<bool(TmzqSavedGame&)> edit;
         std::string line;
     };
     const std::string notLoaded = "No saved game is loaded";
     const std::string cash = "Set player cash : Fail : ";
     const std::vector<Case> cases = {
-        {kFresh, [](TmzqSavedGame& g) { g.setStartYear(1900); }, "Set start year : Fail : " + notLoaded},
-        {kFresh, [](TmzqSavedGame& g) { g.setPlayerCash(0, 5); }, cash + notLoaded},
-        {kFailedReload, [](TmzqSavedGame& g) { g.setStartYear(1900); }, "Set start year : Fail : " + notLoaded},
-        {kFailedReload, [](TmzqSavedGame& g) { g.setEndYear(1950); }, "Set end year : Fail : " + notLoaded},
-        {kFailedReload, [](TmzqSavedGame& g) { g.setCurrentMonth(4); }, "Set current month : Fail : " + notLoaded},
-        {kFailedReload, [](TmzqSavedGame& g) { g.setCurrentYear(1840); }, "Set current year : Fail : " + notLoaded},
-        {kFailedReload, [](TmzqSavedGame& g) { g.setPlayerCash(0, 5); }, cash + notLoaded},
-        {kLoaded, [](TmzqSavedGame& g) { g.setPlayerCash(2, 5); }, cash + "No financial record was read for player slot 2"},
-        {kLoaded, [](TmzqSavedGame& g) { g.setPlayerCash(3, 5); }, cash + "No financial record was read for player slot 3"},
-        {kLoaded, [](TmzqSavedGame& g) { g.setPlayerCash(4, 5); }, cash + "Player slot 4 is outside 0 to 3"},
-        {kLoaded, [](TmzqSavedGame& g) { g.setPlayerCash(-1, 5); }, cash + "Player slot -1 is outside 0 to 3"},
-        {kLoaded, [](TmzqSavedGame& g) { g.setPlayerCash(std::numeric_limits<int32_t>::min(), 5); },
+        {kFresh, [](TmzqSavedGame& g) { return g.setStartYear(1900); }, "Set start year : Fail : " + notLoaded},
+        {kFresh, [](TmzqSavedGame& g) { return g.setPlayerCash(0, 5); }, cash + notLoaded},
+        {kFailedReload, [](TmzqSavedGame& g) { return g.setStartYear(1900); }, "Set start year : Fail : " + notLoaded},
+        {kFailedReload, [](TmzqSavedGame& g) { return g.setEndYear(1950); }, "Set end year : Fail : " + notLoaded},
+        {kFailedReload, [](TmzqSavedGame& g) { return g.setCurrentMonth(4); }, "Set current month : Fail : " + notLoaded},
+        {kFailedReload, [](TmzqSavedGame& g) { return g.setCurrentYear(1840); }, "Set current year : Fail : " + notLoaded},
+        {kFailedReload, [](TmzqSavedGame& g) { return g.setPlayerCash(0, 5); }, cash + notLoaded},
+        {kLoaded, [](TmzqSavedGame& g) { return g.setPlayerCash(2, 5); }, cash + "No financial record was read for player slot 2"},
+        {kLoaded, [](TmzqSavedGame& g) { return g.setPlayerCash(3, 5); }, cash + "No financial record was read for player slot 3"},
+        {kLoaded, [](TmzqSavedGame& g) { return g.setPlayerCash(4, 5); }, cash + "Player slot 4 is outside 0 to 3"},
+        {kLoaded, [](TmzqSavedGame& g) { return g.setPlayerCash(-1, 5); }, cash + "Player slot -1 is outside 0 to 3"},
+        {kLoaded, [](TmzqSavedGame& g) { return g.setPlayerCash(std::numeric_limits<int32_t>::min(), 5); },
          cash + "Player slot -2147483648 is outside 0 to 3"},
     };
     for (const Case& c : cases) {
@@ -241,7 +241,7 @@ TEST(SavedGameEdits, RefusedEditsLogOneLineAndChangeNothing)
             cashBefore.push_back(sg.player(i).cash);
         const size_t lines = sg.log().size();
 
-        c.edit(sg);
+        EXPECT_FALSE(c.edit(sg));
 
         EXPECT_EQ(messagesSince(sg, lines), std::vector<std::string>{c.line});
         EXPECT_EQ(imageBytes(sg), image);
