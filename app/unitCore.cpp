@@ -246,14 +246,8 @@ void TfrmCore::FormCreate(const QStringList& arguments)
     FFilePathChanged = true;
     resetForm();
     const QString argument = arguments.isEmpty() ? QString() : arguments.constFirst();
-    if (!argument.isEmpty()) {
-        if (loadSavedGame(argument)) {
-            showSavedGame();
-        } else {
-            addFeedback(QStringLiteral("Failed to load ") + argument, 5);
-            resetForm();
-        }
-    }
+    if (!argument.isEmpty())
+        openSavedGame(argument, TlistUpdate::asNeeded);
     addFeedback(kHint, 10);
 }
 
@@ -293,18 +287,20 @@ void TfrmCore::lblFilenameClick()
     const QString path = FopenDialog ? FopenDialog() : QString();
     if (path.isEmpty())
         return;
-    openChosenFile(path);
+    openSavedGame(path, TlistUpdate::rebuild);
 }
 
-void TfrmCore::openChosenFile(const QString& path)
+bool TfrmCore::openSavedGame(const QString& path, TlistUpdate list)
 {
-    if (loadSavedGame(path)) {
-        FFilePathChanged = true;
-        showSavedGame();
-    } else {
+    if (!loadSavedGame(path)) {
         addFeedback(QStringLiteral("Failed to load ") + path, 5);
         resetForm();
+        return false;
     }
+    if (list == TlistUpdate::rebuild)
+        FFilePathChanged = true;
+    showSavedGame();
+    return true;
 }
 
 void TfrmCore::dragEnterEvent(QDragEnterEvent* event)
@@ -322,7 +318,7 @@ void TfrmCore::dropEvent(QDropEvent* event)
         return;
     event->acceptProposedAction();
     const QUrl& url = urls.first();
-    openChosenFile(url.isLocalFile() ? url.toLocalFile() : url.toString());
+    openSavedGame(url.isLocalFile() ? url.toLocalFile() : url.toString(), TlistUpdate::rebuild);
 }
 
 void TfrmCore::lbSGsClick()
@@ -333,13 +329,9 @@ void TfrmCore::lbSGsClick()
     const int row = lbSGs->row(selected.constFirst());
     // The entry keeps the real file name, so letter case and a doubled ".Quorva" open that very file.
     const QString path = FFilePath + selected.constFirst()->data(kFileNameRole).toString();
-    if (loadSavedGame(path)) {
-        showSavedGame();
+    // The list is not rebuilt, so it keeps its entries and the selection is put back.
+    if (openSavedGame(path, TlistUpdate::asNeeded))
         selectListRow(row);
-    } else {
-        addFeedback(QStringLiteral("Failed to load ") + path, 5);
-        resetForm();
-    }
 }
 
 void TfrmCore::selectListRow(int row)

@@ -40,8 +40,13 @@ public:
     // Event handlers, public so that they can be driven directly.
     void lblFilenameClick();
     void lbSGsClick();
-    // Opens a saved game chosen by the user (dialog or drop): the list is rebuilt for its folder.
-    void openChosenFile(const QString& path);
+
+    // What a successful open does to the list of saved games: rebuild it when the folder may have
+    // changed (asNeeded), always (rebuild: a game chosen by the user), or keep it with its selection.
+    enum class TlistUpdate { asNeeded, rebuild };
+    // The one way a game is opened, from every entry point: load it and show it; or, when the load
+    // fails, queue "Failed to load " + path and reset. True when the game is shown.
+    bool openSavedGame(const QString& path, TlistUpdate list);
 
     void resetForm();
     bool loadSavedGame(const QString& path);

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <map>
+#include <memory>
 
 #include "savedGameBuilder.h"
 #include "unitCore.h"
@@ -128,9 +129,9 @@ class TestUnitCore : public QObject {
 private slots:
     void startWithoutArgument_data();
     void startWithoutArgument();
-    void startWithGoodFile();
-    void startWithMissingFile();
-    void relativeArgumentResolvesAgainstWorkingFolder();
+    void goodGameFactsAndFeedback();
+    void openFromEveryEntryPoint_data();
+    void openFromEveryEntryPoint();
     void controlsAndLayout();
     void valueLabelsShowTextAsWritten();
 
@@ -138,9 +139,6 @@ private slots:
     void feedbackIgnoresNonPositiveSeconds();
 
     void listOfFolder();
-    void selectingEntryLoadsItAndKeepsSelection();
-    void keyboardSelectionLoadsToo();
-    void removedFileFailsAndKeepsEntry();
     void clickInTheMiddleOfRebuildAddsNothingTwice();
     void secondRebuildInTheMiddleTakesOver();
 
@@ -148,13 +146,8 @@ private slots:
     void mapSizeTexts();
     void playerNames();
 
-    void cancelledDialogChangesNothing();
-    void dialogSwitchesAndRebuildsList();
-    void dialogLoadFailure();
     void openDialogSettings();
 
-    void droppedSavedGameOpens();
-    void droppedOtherThingsFailLikeAnyLoad();
 
 private:
     QTemporaryDir Ftmp;
@@ -182,7 +175,7 @@ void TestUnitCore::startWithoutArgument()
     QVERIFY(!w.savedGame().loaded());
 }
 
-void TestUnitCore::startWithGoodFile()
+void TestUnitCore::goodGameFactsAndFeedback()
 {
     QTemporaryDir dir;
     SavedGameDescription d;
@@ -231,39 +224,236 @@ void TestUnitCore::startWithGoodFile()
     QVERIFY(!w.feedbackTimer()->isActive());
 }
 
-void TestUnitCore::startWithMissingFile()
+// Where a game is opened from.
+enum class Entry { start, dialog, drop, listClick, listKey };
+Q_DECLARE_METATYPE(Entry)
+
+void TestUnitCore::openFromEveryEntryPoint_data()
 {
-    const QString missing = Ftmp.path() + QStringLiteral("/absent.QuorvaleSavedGame");
-    TfrmCore w({missing});
-    QCOMPARE(text(w, "lblFilename"), QStringLiteral("NO FILE LOADED"));
-    for (const char* name : kValueLabels)
-        QVERIFY2(text(w, name).isEmpty(), name);
-    QCOMPARE(w.savedGameList()->count(), 0);
-    QCOMPARE(w.filePath(), QString());
-    QCOMPARE(statusText(w), QStringLiteral("Load failed | Failed to load ") + missing + QStringLiteral(" | ") + kHint);
-    QCOMPARE(w.feedbackTimer()->interval(), 5000);
-    for (int left = 2; left >= 0; --left) {
-        w.tmrFeedbackTimer();
-        QCOMPARE(w.messages().size(), left);
-        QCOMPARE(w.feedbackTimer()->interval(), 5000);
-        QCOMPARE(w.feedbackTimer()->isActive(), left > 0);
-    }
-    QCOMPARE(statusText(w), QString());
+    // Folder A holds A1 (shown first, unless the row starts the window), second (extension in lower
+    // case), Third (".Quorva" twice), Gone (removed once listed, where a row says so), Bad (not a
+    // saved game) and notes.txt (not listed); folder B holds B1 and B2.
+    // target: "A/name" or "B/name", "rel:name" (a name in A, with A as the working folder),
+    // "url:text" (a dropped address), or empty (the dialog cancelled).
+    // banner: the file name shown; empty when the load fails; "=" when nothing may change.
+    // list: the folder the list shows afterwards, "A", "B", or "" for none.
+    // selection: "none", "target" (the target's entry) or "kept" (as before).
+    // status: the status text; %P is the path tried, %H the start-up hint.
+    QTest::addColumn<Entry>("entry");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("preselect");
+    QTest::addColumn<bool>("removeTarget");
+    QTest::addColumn<QString>("banner");
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("selection");
+    QTest::addColumn<QString>("status");
+
+    const QString ok = QStringLiteral("Successful load");
+    const QString failed = QStringLiteral("Load failed | Failed to load %P");
+    const QString okAtStart = ok + QStringLiteral(" | %H");
+    const QString failedAtStart = failed + QStringLiteral(" | %H");
+    const QString a1 = QStringLiteral("A1.QuorvaleSavedGame");
+    const QString b1 = QStringLiteral("B1.QuorvaleSavedGame");
+    const QString second = QStringLiteral("second.quorvalesavedgame");
+    const QString third = QStringLiteral("Third.Quorva.x.QuorvaleSavedGame");
+
+    QTest::newRow("start, a saved game") << Entry::start << "A/" + a1 << "" << false << a1 << "A1" << "A"
+                                         << "none" << okAtStart;
+    QTest::newRow("start, a missing file") << Entry::start << "A/absent.QuorvaleSavedGame" << "" << false << ""
+                                           << "" << "" << "none" << failedAtStart;
+    QTest::newRow("start, a name relative to the working folder")
+        << Entry::start << "rel:" + second << "" << false << second << "second" << "A" << "none" << okAtStart;
+
+    QTest::newRow("dialog, the same folder: rebuilt, nothing selected")
+        << Entry::dialog << "A/" + a1 << a1 << false << a1 << "A1" << "A" << "none" << ok;
+    QTest::newRow("dialog, another folder") << Entry::dialog << "B/" + b1 << "" << false << b1 << "B1" << "B"
+                                            << "none" << ok;
+    QTest::newRow("dialog, not a saved game") << Entry::dialog << "A/Bad.QuorvaleSavedGame" << "" << false << ""
+                                              << "" << "A" << "kept" << failed;
+    QTest::newRow("dialog, cancelled") << Entry::dialog << "" << second << false << "=" << "" << "A" << "kept"
+                                       << "";
+
+    QTest::newRow("drop, another folder") << Entry::drop << "B/" + b1 << "" << false << b1 << "B1" << "B"
+                                          << "none" << ok;
+    QTest::newRow("drop, not a saved game") << Entry::drop << "A/notes.txt" << "" << false << "" << "" << "A"
+                                            << "kept" << failed;
+    QTest::newRow("drop, not a local file")
+        << Entry::drop << "url:https://example.invalid/game.QuorvaleSavedGame" << "" << false << "" << "" << "A"
+        << "kept" << failed;
+
+    QTest::newRow("list, extension in lower case") << Entry::listClick << "A/" + second << "" << false << second
+                                                   << "second" << "A" << "target" << ok;
+    QTest::newRow("list, \".Quorva\" twice") << Entry::listClick << "A/" + third << "" << false << third << "Third"
+                                             << "A" << "target" << ok;
+    QTest::newRow("list, by keyboard") << Entry::listKey << "A/" + third << "" << false << third << "Third" << "A"
+                                       << "target" << ok;
+    QTest::newRow("list, file removed after listing: the entry stays")
+        << Entry::listClick << "A/Gone.QuorvaleSavedGame" << "" << true << "" << "" << "A" << "target" << failed;
 }
 
-void TestUnitCore::relativeArgumentResolvesAgainstWorkingFolder()
+void TestUnitCore::openFromEveryEntryPoint()
 {
-    QTemporaryDir dir;
-    writeGame(dir.path(), QStringLiteral("Here.QuorvaleSavedGame"));
-    const QString before = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(dir.path()));
-    TfrmCore w({QStringLiteral("Here.QuorvaleSavedGame")});
-    QDir::setCurrent(before);
+    QFETCH(Entry, entry);
+    QFETCH(QString, target);
+    QFETCH(QString, preselect);
+    QFETCH(bool, removeTarget);
+    QFETCH(QString, banner);
+    QFETCH(QString, scenario);
+    QFETCH(QString, list);
+    QFETCH(QString, selection);
+    QFETCH(QString, status);
 
-    QVERIFY(w.savedGame().loaded());
-    QCOMPARE(text(w, "lblFilename"), QStringLiteral("Here.QuorvaleSavedGame"));
-    QCOMPARE(w.filePath(), dir.path() + u'/');
-    QCOMPARE(entryTexts(w), QStringList{QStringLiteral("Here")});
+    QTemporaryDir dirA;
+    QTemporaryDir dirB;
+    const QString folderA = dirA.path() + u'/';
+    const QString folderB = dirB.path() + u'/';
+    for (const char* name : {"A1", "second", "Third.Quorva.x", "Gone"}) {
+        const QString fileName = QLatin1String(name) + (QLatin1String(name) == "second" ? kExtension.toLower() : kExtension);
+        writeGame(dirA.path(), fileName, gameNamed(QString(QLatin1String(name)).section(u'.', 0, 0).toStdString()));
+    }
+    writeFile(QFile::encodeName(folderA + QStringLiteral("Bad.QuorvaleSavedGame")).toStdString(),
+              Bytes{'n', 'o', 't', ' ', 'a', ' ', 'g', 'a', 'm', 'e'});
+    writeFile(QFile::encodeName(folderA + QStringLiteral("notes.txt")).toStdString(), Bytes{'h', 'i'});
+    writeGame(dirB.path(), QStringLiteral("B1.QuorvaleSavedGame"), gameNamed("B1"));
+    writeGame(dirB.path(), QStringLiteral("B2.QuorvaleSavedGame"), gameNamed("B2"));
+    const std::map<QString, QStringList> listOf = {
+        {QStringLiteral("A"), {"A1", "Bad", "Gone", "second", "Third"}},
+        {QStringLiteral("B"), {"B1", "B2"}},
+        {QString(), {}},
+    };
+
+    // The path the entry point hands over, as the user would see it in a message.
+    QString path;
+    if (target.startsWith(QStringLiteral("A/")))
+        path = folderA + target.mid(2);
+    else if (target.startsWith(QStringLiteral("B/")))
+        path = folderB + target.mid(2);
+    else if (target.startsWith(QStringLiteral("rel:")))
+        path = target.mid(4);
+    else if (target.startsWith(QStringLiteral("url:")))
+        path = target.mid(4);
+    const QString targetName = target.section(u'/', -1);
+    auto rowOf = [](const TfrmCore& w, const QString& fileName) {
+        for (int i = 0; i < w.savedGameList()->count(); ++i) {
+            if (w.savedGameList()->item(i)->data(TfrmCore::kFileNameRole).toString() == fileName)
+                return i;
+        }
+        return -1;
+    };
+
+    std::unique_ptr<TfrmCore> w;
+    if (entry == Entry::start) {
+        const QString before = QDir::currentPath();
+        if (target.startsWith(QStringLiteral("rel:")))
+            QVERIFY(QDir::setCurrent(dirA.path()));
+        w = std::make_unique<TfrmCore>(QStringList{path});
+        QDir::setCurrent(before);
+    } else {
+        w = std::make_unique<TfrmCore>(QStringList{folderA + QStringLiteral("A1.QuorvaleSavedGame")});
+        showAndWait(*w);
+        if (!preselect.isEmpty())
+            clickEntry(*w, rowOf(*w, preselect));
+        drainFeedback(*w);
+    }
+    // What the window held before the entry point was used (nothing, at start-up).
+    const bool started = entry == Entry::start;
+    const QString bannerBefore = text(*w, "lblFilename");
+    const QStringList entriesBefore = started ? QStringList() : entryTexts(*w);
+    const int selectedBefore = started ? -1 : selectedRow(*w);
+    const QString folderBefore = started ? QString() : w->filePath();
+    const QString statusBefore = statusText(*w);
+    if (removeTarget)
+        QVERIFY(QFile::remove(path));
+
+    switch (entry) {
+    case Entry::start:
+        break;
+    case Entry::dialog: {
+        bool asked = false;
+        w->setOpenDialogHook([&] {
+            asked = true;
+            return path;
+        });
+        QTest::mouseClick(w->findChild<QLabel*>(QStringLiteral("lblFilename")), Qt::LeftButton);
+        QVERIFY(asked);
+        break;
+    }
+    case Entry::drop:
+        QVERIFY(dropUrls(*w, {target.startsWith(QStringLiteral("url:")) ? QUrl(path) : QUrl::fromLocalFile(path)}));
+        break;
+    case Entry::listClick:
+        clickEntry(*w, rowOf(*w, targetName));
+        break;
+    case Entry::listKey: {
+        // From the entry next to the target, one key press away.
+        const int row = rowOf(*w, targetName);
+        const bool fromAbove = row > 0;
+        clickEntry(*w, fromAbove ? row - 1 : row + 1);
+        drainFeedback(*w);
+        w->savedGameList()->setFocus();
+        QTest::keyClick(w->savedGameList(), fromAbove ? Qt::Key_Down : Qt::Key_Up);
+        break;
+    }
+    }
+
+    const QString expectedStatus =
+        QString(status).replace(QStringLiteral("%P"), path).replace(QStringLiteral("%H"), kHint);
+    if (banner == QStringLiteral("=")) {
+        QCOMPARE(text(*w, "lblFilename"), bannerBefore);
+        QVERIFY(w->savedGame().loaded());
+        QCOMPARE(entryTexts(*w), entriesBefore);
+        QCOMPARE(selectedRow(*w), selectedBefore);
+        QCOMPARE(statusText(*w), statusBefore);
+        return;
+    }
+    if (banner.isEmpty()) {
+        // A failed load leaves the window reset; the folder, the list and its selection stay.
+        QCOMPARE(text(*w, "lblFilename"), QStringLiteral("NO FILE LOADED"));
+        for (const char* name : kValueLabels)
+            QVERIFY2(text(*w, name).isEmpty(), name);
+        QVERIFY(!w->savedGame().loaded());
+        QCOMPARE(w->filePath(), folderBefore);
+        QCOMPARE(entryTexts(*w), entriesBefore);
+    } else {
+        QCOMPARE(text(*w, "lblFilename"), banner);
+        QCOMPARE(text(*w, "lblScenarioName"), scenario);
+        QVERIFY(w->savedGame().loaded());
+        QCOMPARE(w->filePath(), list == QStringLiteral("B") ? folderB : folderA);
+        QVERIFY(!w->filePathChanged());
+        if (entry == Entry::listClick || entry == Entry::listKey)
+            QCOMPARE(entryTexts(*w), entriesBefore);  // not rebuilt
+    }
+    QStringList entries = entryTexts(*w);
+    entries.sort(Qt::CaseInsensitive);
+    QCOMPARE(entries, listOf.at(list));
+    if (selection == QStringLiteral("none"))
+        QCOMPARE(selectedRow(*w), -1);
+    else if (selection == QStringLiteral("target"))
+        QCOMPARE(selectedRow(*w), rowOf(*w, targetName));
+    else
+        QCOMPARE(selectedRow(*w), selectedBefore);
+    QCOMPARE(statusText(*w), expectedStatus);
+
+    // The first message fixes the interval; one message leaves per tick.
+    const int interval = banner.isEmpty() ? 5000 : 3000;
+    for (qsizetype left = w->messages().size() - 1; left >= 0; --left) {
+        QCOMPARE(w->feedbackTimer()->interval(), interval);
+        w->tmrFeedbackTimer();
+        QCOMPARE(w->messages().size(), left);
+        QCOMPARE(w->feedbackTimer()->isActive(), left > 0);
+    }
+    QCOMPARE(statusText(*w), QString());
+
+    // The list still opens its games afterwards, with the selection kept.
+    if (!entries.isEmpty() && !started) {
+        const int row = rowOf(*w, QStringLiteral("A1.QuorvaleSavedGame"));
+        if (row >= 0) {
+            clickEntry(*w, row);
+            QCOMPARE(text(*w, "lblScenarioName"), QStringLiteral("A1"));
+            QCOMPARE(selectedRow(*w), row);
+        }
+    }
 }
 
 void TestUnitCore::controlsAndLayout()
@@ -435,77 +625,6 @@ void TestUnitCore::listOfFolder()
     }
 }
 
-void TestUnitCore::selectingEntryLoadsItAndKeepsSelection()
-{
-    QTemporaryDir dir;
-    const QString start = writeGame(dir.path(), QStringLiteral("First.QuorvaleSavedGame"), gameNamed("First game"));
-    writeGame(dir.path(), QStringLiteral("second.quorvalesavedgame"), gameNamed("Second game"));
-    writeGame(dir.path(), QStringLiteral("Third.Quorva.x.QuorvaleSavedGame"), gameNamed("Third game"));
-    TfrmCore w({start});
-    showAndWait(w);
-    const QStringList entries = entryTexts(w);
-    drainFeedback(w);
-
-    struct Pick {
-        const char* entry;
-        const char* fileName;
-        const char* scenario;
-    };
-    const Pick picks[] = {{"second", "second.quorvalesavedgame", "Second game"},
-                          {"Third", "Third.Quorva.x.QuorvaleSavedGame", "Third game"},
-                          {"First", "First.QuorvaleSavedGame", "First game"}};
-    for (const Pick& pick : picks) {
-        const int row = static_cast<int>(entries.indexOf(QLatin1String(pick.entry)));
-        QVERIFY2(row >= 0, pick.entry);
-        clickEntry(w, row);
-        QCOMPARE(text(w, "lblFilename"), QLatin1String(pick.fileName));
-        QCOMPARE(text(w, "lblScenarioName"), QLatin1String(pick.scenario));
-        QCOMPARE(selectedRow(w), row);
-        QCOMPARE(entryTexts(w), entries);
-        QCOMPARE(w.messages().constLast(), QStringLiteral("Successful load"));
-    }
-}
-
-void TestUnitCore::keyboardSelectionLoadsToo()
-{
-    QTemporaryDir dir;
-    const QString start = writeGame(dir.path(), QStringLiteral("A.QuorvaleSavedGame"), gameNamed("Game A"));
-    writeGame(dir.path(), QStringLiteral("B.QuorvaleSavedGame"), gameNamed("Game B"));
-    TfrmCore w({start});
-    showAndWait(w);
-    clickEntry(w, 0);
-    const QString first = text(w, "lblScenarioName");
-    w.savedGameList()->setFocus();
-    QTest::keyClick(w.savedGameList(), Qt::Key_Down);
-    QCOMPARE(selectedRow(w), 1);
-    QVERIFY(text(w, "lblScenarioName") != first);
-    QVERIFY(!text(w, "lblScenarioName").isEmpty());
-}
-
-void TestUnitCore::removedFileFailsAndKeepsEntry()
-{
-    QTemporaryDir dir;
-    const QString start = writeGame(dir.path(), QStringLiteral("Keep.QuorvaleSavedGame"));
-    const QString gone = writeGame(dir.path(), QStringLiteral("Gone.QuorvaleSavedGame"));
-    TfrmCore w({start});
-    showAndWait(w);
-    drainFeedback(w);
-    const QStringList entries = entryTexts(w);
-    QVERIFY(QFile::remove(gone));
-
-    const int row = static_cast<int>(entries.indexOf(QStringLiteral("Gone")));
-    clickEntry(w, row);
-    QCOMPARE(text(w, "lblFilename"), QStringLiteral("NO FILE LOADED"));
-    for (const char* name : kValueLabels)
-        QVERIFY2(text(w, name).isEmpty(), name);
-    QCOMPARE(entryTexts(w), entries);
-    QCOMPARE(selectedRow(w), row);
-    QCOMPARE(statusText(w), QStringLiteral("Load failed | Failed to load ") + gone);
-    QCOMPARE(w.feedbackTimer()->interval(), 5000);
-    // A failed load keeps the current folder.
-    QCOMPARE(w.filePath(), dir.path() + u'/');
-}
-
 void TestUnitCore::clickInTheMiddleOfRebuildAddsNothingTwice()
 {
     QTemporaryDir dir;
@@ -601,79 +720,6 @@ void TestUnitCore::playerNames()
     QCOMPARE(text(w, "lblPlayer3"), QString::fromStdString(w.savedGame().player(3).name));
 }
 
-void TestUnitCore::cancelledDialogChangesNothing()
-{
-    QTemporaryDir dir;
-    const QString start = writeGame(dir.path(), QStringLiteral("One.QuorvaleSavedGame"), gameNamed("One"));
-    writeGame(dir.path(), QStringLiteral("Two.QuorvaleSavedGame"), gameNamed("Two"));
-    TfrmCore w({start});
-    showAndWait(w);
-    clickEntry(w, 1);
-    const QString banner = text(w, "lblFilename");
-    const QStringList entries = entryTexts(w);
-    const QString status = statusText(w);
-
-    bool asked = false;
-    w.setOpenDialogHook([&] {
-        asked = true;
-        return QString();
-    });
-    QTest::mouseClick(w.findChild<QLabel*>(QStringLiteral("lblFilename")), Qt::LeftButton);
-    QVERIFY(asked);
-    QCOMPARE(text(w, "lblFilename"), banner);
-    QCOMPARE(entryTexts(w), entries);
-    QCOMPARE(selectedRow(w), 1);
-    QCOMPARE(statusText(w), status);
-    QVERIFY(w.savedGame().loaded());
-}
-
-void TestUnitCore::dialogSwitchesAndRebuildsList()
-{
-    QTemporaryDir dirA;
-    QTemporaryDir dirB;
-    const QString a1 = writeGame(dirA.path(), QStringLiteral("A1.QuorvaleSavedGame"), gameNamed("A1"));
-    writeGame(dirA.path(), QStringLiteral("A2.QuorvaleSavedGame"), gameNamed("A2"));
-    const QString b1 = writeGame(dirB.path(), QStringLiteral("B1.QuorvaleSavedGame"), gameNamed("B1"));
-    TfrmCore w({a1});
-    showAndWait(w);
-    clickEntry(w, 0);
-    QCOMPARE(selectedRow(w), 0);
-    QLabel* banner = w.findChild<QLabel*>(QStringLiteral("lblFilename"));
-
-    // The same folder: the list is built again and nothing is selected.
-    w.setOpenDialogHook([&] { return a1; });
-    QTest::mouseClick(banner, Qt::LeftButton);
-    QCOMPARE(text(w, "lblScenarioName"), QStringLiteral("A1"));
-    QCOMPARE(selectedRow(w), -1);
-    QCOMPARE(w.savedGameList()->count(), 2);
-
-    // Another folder: the list switches to it.
-    w.setOpenDialogHook([&] { return b1; });
-    QTest::mouseClick(banner, Qt::LeftButton);
-    QCOMPARE(text(w, "lblFilename"), QStringLiteral("B1.QuorvaleSavedGame"));
-    QCOMPARE(entryTexts(w), QStringList{QStringLiteral("B1")});
-    QCOMPARE(w.filePath(), dirB.path() + u'/');
-}
-
-void TestUnitCore::dialogLoadFailure()
-{
-    QTemporaryDir dir;
-    const QString good = writeGame(dir.path(), QStringLiteral("Good.QuorvaleSavedGame"));
-    const QString bad = dir.path() + QStringLiteral("/Bad.QuorvaleSavedGame");
-    writeFile(QFile::encodeName(bad).toStdString(), Bytes{'n', 'o', 't', ' ', 'a', ' ', 'g', 'a', 'm', 'e'});
-    TfrmCore w({good});
-    drainFeedback(w);
-    const QStringList entries = entryTexts(w);
-
-    w.setOpenDialogHook([&] { return bad; });
-    w.lblFilenameClick();
-    QCOMPARE(text(w, "lblFilename"), QStringLiteral("NO FILE LOADED"));
-    QCOMPARE(text(w, "lblScenarioName"), QString());
-    QCOMPARE(statusText(w), QStringLiteral("Load failed | Failed to load ") + bad);
-    QCOMPARE(entryTexts(w), entries);
-    QVERIFY(!w.savedGame().loaded());
-}
-
 void TestUnitCore::openDialogSettings()
 {
     TfrmCore w({});
@@ -690,47 +736,6 @@ void TestUnitCore::openDialogSettings()
     QVERIFY(!folder.contains(u'%'));
     QVERIFY(!folder.contains(u'\\'));
     QVERIFY(folder.endsWith(QStringLiteral("/Documents/My Games/Quorvale/Saves")));
-}
-
-void TestUnitCore::droppedSavedGameOpens()
-{
-    QTemporaryDir dirA;
-    QTemporaryDir dirB;
-    const QString a1 = writeGame(dirA.path(), QStringLiteral("A1.QuorvaleSavedGame"), gameNamed("A1"));
-    const QString b1 = writeGame(dirB.path(), QStringLiteral("B1.QuorvaleSavedGame"), gameNamed("B1"));
-    writeGame(dirB.path(), QStringLiteral("B2.QuorvaleSavedGame"), gameNamed("B2"));
-    TfrmCore w({a1});
-    showAndWait(w);
-    drainFeedback(w);
-
-    QVERIFY(dropUrls(w, {QUrl::fromLocalFile(b1)}));
-    QCOMPARE(text(w, "lblFilename"), QStringLiteral("B1.QuorvaleSavedGame"));
-    QCOMPARE(text(w, "lblScenarioName"), QStringLiteral("B1"));
-    QCOMPARE(w.filePath(), dirB.path() + u'/');
-    QCOMPARE(w.savedGameList()->count(), 2);  // rebuilt for the dropped game's folder
-    QCOMPARE(statusText(w), QStringLiteral("Successful load"));
-}
-
-void TestUnitCore::droppedOtherThingsFailLikeAnyLoad()
-{
-    QTemporaryDir dir;
-    const QString good = writeGame(dir.path(), QStringLiteral("Good.QuorvaleSavedGame"));
-    const QString notes = dir.path() + QStringLiteral("/notes.txt");
-    writeFile(QFile::encodeName(notes).toStdString(), Bytes{'h', 'i'});
-    TfrmCore w({good});
-    drainFeedback(w);
-    const QStringList entries = entryTexts(w);
-
-    QVERIFY(dropUrls(w, {QUrl::fromLocalFile(notes)}));
-    QCOMPARE(statusText(w), QStringLiteral("Load failed | Failed to load ") + notes);
-    QCOMPARE(text(w, "lblFilename"), QStringLiteral("NO FILE LOADED"));
-    QCOMPARE(entryTexts(w), entries);
-    drainFeedback(w);
-
-    QVERIFY(dropUrls(w, {QUrl(QStringLiteral("https://example.invalid/game.QuorvaleSavedGame"))}));
-    QCOMPARE(statusText(w),
-             QStringLiteral("Load failed | Failed to load https://example.invalid/game.QuorvaleSavedGame"));
-    QCOMPARE(w.filePath(), dir.path() + u'/');
 }
 
 QTEST_MAIN(TestUnitCore)
