@@ -152,8 +152,8 @@ std::string layerFromTga(const std::string& path, int32_t w, mzq::TMemoryStream&
 }
 
 // A layer image from a PNG or BMP picture by the pasted-bitmap rules: the blue component of every
-// pixel is the cell. Pictures of fewer bits per pixel are first widened to 32 bits, so that an
-// 8-bit layer picture (whose colour i has blue i) gives back its cells.
+// pixel is the cell. An indexed picture is first widened to 32 bits, so that an 8-bit layer
+// picture (whose colour i has blue i) gives back its cells.
 std::string layerFromPicture(const std::string& path, int32_t w, mzq::TMemoryStream& layer)
 {
     QImageReader reader(QString::fromStdString(path));
@@ -161,7 +161,7 @@ std::string layerFromPicture(const std::string& path, int32_t w, mzq::TMemoryStr
     QImage picture = reader.read();
     if (picture.isNull())
         return "could not be read as a picture: " + reader.errorString().toStdString();
-    if (!mzqmap::isConvertedOnPaste(picture))
+    if (picture.format() == QImage::Format_Indexed8)
         picture = picture.convertToFormat(QImage::Format_RGB32);
     return mzqmap::layerImageFromPicture(picture, w, layer);
 }

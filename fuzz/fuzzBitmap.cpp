@@ -53,7 +53,7 @@ void decodeConverted(const mzq::TMemoryStream& layer, int32_t w)
 void convertPicture(const uint8_t* bytes, size_t size, int32_t w)
 {
     const QImage pasted = QImage::fromData(bytes, static_cast<int>(size));
-    if (pasted.isNull() || !mzqmap::isConvertedOnPaste(pasted))
+    if (pasted.isNull())
         return;
     // Reading the picture's scanlines must agree with writing and reading its BMP file. The file
     // is written only where its pixels get read; a picture of another width is refused at once.

@@ -133,6 +133,8 @@ BlueByte blueByteOf(QImage::Format format)
     case QImage::Format_RGBX8888:
     case QImage::Format_RGBA8888:
         return {4, 2};
+    case QImage::Format_Grayscale8:
+        return {1, 0};  // grey v is the colour (v, v, v)
     default:
         return {};  // premultiplied, fewer bits per component, or deeper: converted first
     }
@@ -225,16 +227,26 @@ QImage layerPictureOf(const uint8_t* cells, int32_t w)
     return picture;
 }
 
-bool isConvertedOnPaste(const QImage& picture)
+bool isTakenUnchangedOnPaste(const QImage& picture, int32_t w)
 {
-    return picture.depth() >= 24;
+    return picture.format() == QImage::Format_Indexed8 && w > 0 && picture.width() == w && picture.height() == w;
 }
+
+namespace {
+
+// Pictures whose pixels are indices into their colour table, read as such.
+bool keepsIndices(const QImage& picture)
+{
+    return picture.format() == QImage::Format_Indexed8;
+}
+
+}  // namespace
 
 QByteArray bitmapFileOf(const QImage& picture)
 {
     if (picture.isNull())
         return {};
-    if (isConvertedOnPaste(picture))
+    if (!keepsIndices(picture))
         return writeTrueColourBitmap(picture, trueColourBytesPerPixel(picture));
     QByteArray out;
     QBuffer buffer(&out);
@@ -285,7 +297,7 @@ std::string layerImageFromBitmapFile(const uint8_t* bmp, int64_t size, int32_t w
 
 std::string layerImageFromPicture(const QImage& picture, int32_t w, mzq::TMemoryStream& layer)
 {
-    if (!isConvertedOnPaste(picture)) {
+    if (keepsIndices(picture)) {
         const QByteArray bitmap = bitmapFileOf(picture);
         return layerImageFromBitmapFile(reinterpret_cast<const uint8_t*>(bitmap.constData()), bitmap.size(), w, layer);
     }

@@ -24,13 +24,15 @@ QImage decodeLayerImage(const mzq::TMemoryStream& image);
 // beyond 16 bits) or when the memory cannot be had.
 QImage layerPictureOf(const uint8_t* cells, int32_t w);
 
-// Whether a pasted picture is converted rather than taken unchanged: true-colour pictures of 24 bits
-// per pixel or more (Qt's deeper formats, such as 16 bits per channel, count as 32-bit ones).
-bool isConvertedOnPaste(const QImage& picture);
+// Whether a pasted picture is taken as it is: an 8-bit indexed picture that already has the map's
+// size w x w. Every other picture goes through the conversion and its checks.
+bool isTakenUnchangedOnPaste(const QImage& picture, int32_t w);
 
-// The picture as a BMP file: bottom row first, rows padded to a multiple of 4 bytes. A picture of
-// 32 bits per pixel or more is written with 32 (blue, green, red, alpha), as Qt's own writer would
-// drop it to 24; every other picture goes through Qt's writer. Empty when it cannot be written.
+// The picture as a BMP file: bottom row first, rows padded to a multiple of 4 bytes. An 8-bit
+// indexed picture goes through Qt's writer (its indices are the pixels, its colours the table);
+// every other picture is written as true colour, with 32 bits per pixel (blue, green, red, alpha)
+// from 32 bits up and 24 below, so a grey picture's pixels carry their grey value. Empty when it
+// cannot be written.
 QByteArray bitmapFileOf(const QImage& picture);
 
 // The reasons a conversion fails, in the order they are checked.
@@ -46,8 +48,9 @@ inline constexpr const char* kTooFewBits = "Expected at least 8 bits per pixel";
 std::string layerImageFromBitmapFile(const uint8_t* bmp, int64_t size, int32_t w, mzq::TMemoryStream& layer);
 
 // The same result as layerImageFromBitmapFile on bitmapFileOf(picture), same reasons in the same
-// order, without writing the file: a true-colour picture's blue components are read straight from
-// its scanlines (converted to 32 bits first only for formats whose bytes do not hold them as they are).
+// order, without writing the file: every picture but an 8-bit indexed one has its blue components
+// read straight from its scanlines (converted to 32 bits first only for formats whose bytes do not
+// hold them as they are; a grey picture's bytes are its blue).
 std::string layerImageFromPicture(const QImage& picture, int32_t w, mzq::TMemoryStream& layer);
 
 }  // namespace mzqmap

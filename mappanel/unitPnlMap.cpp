@@ -203,12 +203,12 @@ void TpnlMap::pasteClick()
         return;
     const QImage pasted = QGuiApplication::clipboard()->image();
     if (!pasted.isNull()) {
-        if (mzqmap::isConvertedOnPaste(pasted)) {
+        if (mzqmap::isTakenUnchangedOnPaste(pasted, FmapWidth)) {
+            image->setPicture(pasted);
+        } else {
             QImage result;
             convertBitmap(pasted, result);
             image->setPicture(result);
-        } else {
-            image->setPicture(pasted);
         }
         setModified(true);
     }

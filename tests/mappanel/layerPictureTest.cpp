@@ -264,6 +264,7 @@ private slots:
         QTest::newRow("32-bit") << int(QImage::Format_RGB32);
         QTest::newRow("32-bit with alpha") << int(QImage::Format_ARGB32);
         QTest::newRow("16 bits per channel") << int(QImage::Format_RGBX64);
+        QTest::newRow("8-bit grey") << int(QImage::Format_Grayscale8);
     }
     void convertsGreyPictureRowsAsOnScreen()
     {
@@ -408,7 +409,10 @@ private slots:
                                           QImage::Format_RGBA8888_Premultiplied,
                                           QImage::Format_RGB666,
                                           QImage::Format_RGBA64,
-                                          QImage::Format_Indexed8};
+                                          QImage::Format_Indexed8,
+                                          QImage::Format_Grayscale8,
+                                          QImage::Format_RGB16,
+                                          QImage::Format_Mono};
         for (const QImage::Format format : formats) {
             for (const int w : {1, 16, 17, 18, 33, 50}) {
                 QTest::addRow("format %d, %d x %d", int(format), w, w) << int(format) << w << w << w;

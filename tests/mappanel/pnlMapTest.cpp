@@ -221,27 +221,39 @@ private slots:
         QCOMPARE(log, broadcastOf(WM_MAP_MODIFIED));
     }
 
+    // Only an 8-bit indexed picture of the map's size is taken as it is; every other picture meets
+    // the width and height checks and converts with its blue (a grey picture: its grey) as the cell.
     void pastedPictures_data()
     {
         QTest::addColumn<QImage>("pasted");
         QTest::addColumn<bool>("converted");
+        QTest::addColumn<int>("cell");  // of pixel (7, 3) once converted; -1 for the error picture
         QImage grey24(8, 8, QImage::Format_RGB888);
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 8; ++x)
                 grey24.setPixel(x, y, qRgb(x * 30, x * 30, x * 30));
-        QTest::newRow("8-bit of another size, unchanged") << indexedPicture(13, 5, 7) << false;
-        QTest::newRow("8-bit grey, unchanged") << QImage(3, 9, QImage::Format_Grayscale8) << false;
-        QTest::newRow("16-bit, unchanged") << QImage(8, 8, QImage::Format_RGB16) << false;
-        QTest::newRow("1-bit, unchanged") << QImage(8, 8, QImage::Format_Mono) << false;
-        QTest::newRow("24-bit W x W, converted") << grey24 << true;
-        QTest::newRow("32-bit W x W, converted") << grey24.convertToFormat(QImage::Format_RGB32) << true;
-        QTest::newRow("64-bit W x W, converted") << grey24.convertToFormat(QImage::Format_RGBA64) << true;
-        QTest::newRow("24-bit wrong size, error picture") << QImage(9, 9, QImage::Format_RGB888) << true;
+        QTest::newRow("8-bit of the map's size, unchanged") << indexedPicture(8, 8, 7) << false << 0;
+        QTest::newRow("8-bit of another size, error picture") << indexedPicture(13, 5, 7) << true << -1;
+        QTest::newRow("8-bit one row short, error picture") << indexedPicture(8, 7, 7) << true << -1;
+        QTest::newRow("8-bit grey W x W, converted") << grey24.convertToFormat(QImage::Format_Grayscale8) << true
+                                                      << 7 * 30;
+        QTest::newRow("8-bit grey of another size, error picture")
+            << QImage(3, 9, QImage::Format_Grayscale8) << true << -1;
+        QTest::newRow("16-bit W x W, converted") << grey24.convertToFormat(QImage::Format_RGB16) << true
+                                                 << (((7 * 30) >> 3) << 3 | ((7 * 30) >> 5));
+        QTest::newRow("1-bit W x W, converted")
+            << grey24.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither) << true << 255;
+        QTest::newRow("1-bit of another size, error picture") << QImage(9, 9, QImage::Format_Mono) << true << -1;
+        QTest::newRow("24-bit W x W, converted") << grey24 << true << 7 * 30;
+        QTest::newRow("32-bit W x W, converted") << grey24.convertToFormat(QImage::Format_RGB32) << true << 7 * 30;
+        QTest::newRow("64-bit W x W, converted") << grey24.convertToFormat(QImage::Format_RGBA64) << true << 7 * 30;
+        QTest::newRow("24-bit wrong size, error picture") << QImage(9, 9, QImage::Format_RGB888) << true << -1;
     }
     void pastedPictures()
     {
         QFETCH(QImage, pasted);
         QFETCH(bool, converted);
+        QFETCH(int, cell);
         pnl->setMapWidth(8);
         pnl->imgMap->setPicture(indexedPicture(8, 8, 1));
         pnl->orgMap = pnl->imgMap->picture();
@@ -256,9 +268,10 @@ private slots:
             QImage expected;
             pnl->convertBitmap(pasted, expected);
             QCOMPARE(shown, expected);
-            if (pasted.width() == 8) {
+            if (cell >= 0) {
                 QCOMPARE(shown.format(), QImage::Format_Indexed8);
-                QCOMPARE(shown.pixelIndex(7, 3), 7 * 30);
+                QCOMPARE(shown.size(), QSize(8, 8));
+                QCOMPARE(shown.pixelIndex(7, 3), cell);
             } else {
                 QCOMPARE(shown.size(), QSize(601, 601));
             }

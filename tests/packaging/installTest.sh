@@ -15,6 +15,7 @@ if [ "${2:-}" = "gui" ]; then
   [ -f "$desktop" ] || fail "desktop entry missing"
   desktop-file-validate "$desktop" || fail "desktop entry not valid"
   grep -q '^MimeType=application/x-quorvale-savedgame;$' "$desktop" || fail "desktop entry lacks the MIME type"
+  grep -q '^Categories=\(.*;\)\?Game;' "$desktop" || fail "desktop entry is not listed among games"
   mime="$prefix/share/mime/packages/mzqsgi.xml"
   [ -f "$mime" ] || fail "MIME definition missing"
   grep -q 'glob pattern="\*.QuorvaleSavedGame"' "$mime" || fail "MIME definition lacks the glob"
