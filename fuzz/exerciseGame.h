@@ -76,7 +76,7 @@ inline void checkAndExercise(mzq::TmzqSavedGame& sg, bool result)
 inline size_t loadBound(const uint8_t* data, size_t size)
 {
     const bool gzip = size >= 3 && data[0] == 0x1F && data[1] == 0x8B && data[2] == 0x08;
-    return 2 * size + (gzip ? static_cast<size_t>(mzq::kInflateCeiling) : 0) + kBookkeepingSlack;
+    return 2 * size + (gzip ? static_cast<size_t>(mzq::kInflateCeiling) : 0) + mzqtest::kBookkeepingSlack;
 }
 
 }  // namespace mzqfuzz

@@ -103,11 +103,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t bmpSize = size - kWidthBytes;
 
     mzq::TMemoryStream layer;
-    mzqfuzz::startAllocationCount();
+    mzqtest::startAllocationCount();
     convertFile(bmp, bmpSize, w, layer);
     // The layer image is the one allocation that does not follow the input: 786 + W x W bytes.
-    mzqfuzz::checkPeakWithin(2 * size + static_cast<size_t>(mzq::kLayerPixelOffset) + size_t(w) * size_t(w) +
-                                 mzqfuzz::kBookkeepingSlack,
+    mzqtest::checkPeakWithin(2 * size + static_cast<size_t>(mzq::kLayerPixelOffset) + size_t(w) * size_t(w) +
+                                 mzqtest::kBookkeepingSlack,
                              "a BMP conversion");
     decodeConverted(layer, w);
     convertPicture(bmp, bmpSize, w);

@@ -16,7 +16,7 @@ constexpr size_t kInflateSlack = size_t(64) << 10;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    mzqfuzz::startAllocationCount();
+    mzqtest::startAllocationCount();
     {
         mzq::TMemoryStream image;
         image.write(data, static_cast<int64_t>(size));
@@ -31,6 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!result && (mzq::statusCode != 5 || mzq::statusMessage.empty() || !unchanged))
             mzqfuzz::fail("a failed inflate did not report, or changed the image");
     }
-    mzqfuzz::checkPeakWithin(2 * size + static_cast<size_t>(kCeiling) + kInflateSlack, "an inflate");
+    mzqtest::checkPeakWithin(2 * size + static_cast<size_t>(kCeiling) + kInflateSlack, "an inflate");
     return 0;
 }

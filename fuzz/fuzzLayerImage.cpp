@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    mzqfuzz::startAllocationCount();
+    mzqtest::startAllocationCount();
     {
         const QImage picture = mzqmap::decodeLayerImage(data, static_cast<int64_t>(size));
         if (!picture.isNull()) {
@@ -24,6 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     // The picture's rows are padded to 4 bytes and it carries a colour table.
-    mzqfuzz::checkPeakWithin(2 * size + 4 * 65536 + mzqfuzz::kBookkeepingSlack, "a layer-image decode");
+    mzqtest::checkPeakWithin(2 * size + 4 * 65536 + mzqtest::kBookkeepingSlack, "a layer-image decode");
     return 0;
 }

@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    mzqfuzz::startAllocationCount();
+    mzqtest::startAllocationCount();
     {
         mzq::TMemoryStream image;
         image.write(data, static_cast<int64_t>(size));
@@ -15,6 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const bool result = sg.loadFromMemory(std::move(image), "fuzz");
         mzqfuzz::checkAndExercise(sg, result);
     }
-    mzqfuzz::checkPeakWithin(mzqfuzz::loadBound(data, size), "a load from memory");
+    mzqtest::checkPeakWithin(mzqfuzz::loadBound(data, size), "a load from memory");
     return 0;
 }

@@ -42,12 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0)
         mzqfuzz::fail("could not write the input file");
 
-    mzqfuzz::startAllocationCount();
+    mzqtest::startAllocationCount();
     {
         mzq::TmzqSavedGame sg;
         const bool result = sg.load(gPath);
         mzqfuzz::checkAndExercise(sg, result);
     }
-    mzqfuzz::checkPeakWithin(mzqfuzz::loadBound(data, size), "a load from a file");
+    mzqtest::checkPeakWithin(mzqfuzz::loadBound(data, size), "a load from a file");
     return 0;
 }

@@ -8,7 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const uint8_t header[8] = {'F', 'I', 'R', 'E', 181, 0, 0, 0};
-    mzqfuzz::startAllocationCount();
+    mzqtest::startAllocationCount();
     {
         mzq::TMemoryStream image;
         image.write(header, sizeof header);
@@ -17,6 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const bool result = sg.loadFromMemory(std::move(image), "fuzz");
         mzqfuzz::checkAndExercise(sg, result);
     }
-    mzqfuzz::checkPeakWithin(2 * (size + 8) + mzqfuzz::kBookkeepingSlack, "a walk");
+    mzqtest::checkPeakWithin(2 * (size + 8) + mzqtest::kBookkeepingSlack, "a walk");
     return 0;
 }

@@ -1,26 +1,12 @@
-#include <sstream>
-
 #include <gtest/gtest.h>
 
 #include "commandLine.h"
 #include "testSupport.h"
+#include "toolRun.h"
 
 using namespace mzqtest;
 
 namespace {
-
-struct ToolRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-ToolRun run(const mzqcli::Args& args)
-{
-    std::ostringstream out, err;
-    const int status = mzqcli::runTool(args, out, err);
-    return {status, out.str(), err.str()};
-}
 
 class CliTest : public ::testing::Test {
 protected:
@@ -48,7 +34,7 @@ protected:
 
 TEST_F(CliTest, InfoJsonHasEveryKey)
 {
-    const ToolRun r = run({"info", "--json", path});
+    const ToolRun r = mzqsg({"info", "--json", path});
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* key :
          {"\"filename\"", "\"loaded\": true", "\"scenario\": \"A\"", "\"scenarioXML\": \"A.xml\"",
@@ -76,7 +62,7 @@ TEST_F(CliTest, InfoJsonHasEveryKey)
 
 TEST_F(CliTest, InfoPlainShowsTheFacts)
 {
-    const ToolRun r = run({"info", path});
+    const ToolRun r = mzqsg({"info", path});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Map Size: 4px X 4px (0)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Start year : 1830"), std::string::npos);
@@ -86,7 +72,7 @@ TEST_F(CliTest, InfoPlainShowsTheFacts)
 
 TEST_F(CliTest, LogPrintsTheWholeLog)
 {
-    const ToolRun r = run({"log", path});
+    const ToolRun r = mzqsg({"log", path});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find(" | Reset object : Start\n"), std::string::npos);
     EXPECT_NE(r.out.find(" | Reading player 1 cash balance at position : "), std::string::npos);
@@ -96,12 +82,12 @@ TEST_F(CliTest, LogPrintsTheWholeLog)
 TEST_F(CliTest, FailedLoadExitsOneWithTheLogOnStderr)
 {
     const std::string missing = dir.file("missing.QuorvaleSavedGame");
-    const ToolRun info = run({"info", "--json", missing});
+    const ToolRun info = mzqsg({"info", "--json", missing});
     EXPECT_EQ(info.status, 1);
     EXPECT_EQ(info.out, "");
     EXPECT_NE(info.err.find("Load file : File not found.  Check filename : " + missing), std::string::npos);
 
-    const ToolRun log = run({"log", missing});
+    const ToolRun log = mzqsg({"log", missing});
     EXPECT_EQ(log.status, 1);
     EXPECT_NE(log.out.find("Load file : Fail : Not loaded"), std::string::npos);
 }
@@ -110,7 +96,7 @@ TEST_F(CliTest, UsageErrorsExitTwo)
 {
     for (const mzqcli::Args& args : std::vector<mzqcli::Args>{
              {}, {"frobnicate"}, {"info"}, {"info", "--jsno", path}, {"info", path, path}, {"log"}, {"log", "a", "b"}}) {
-        const ToolRun r = run(args);
+        const ToolRun r = mzqsg(args);
         EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
         EXPECT_FALSE(r.err.empty());
     }
@@ -119,12 +105,12 @@ TEST_F(CliTest, UsageErrorsExitTwo)
 TEST_F(CliTest, HelpAndVersion)
 {
     for (const mzqcli::Args& args : std::vector<mzqcli::Args>{{"--help"}, {"info", "--help"}, {"log", "--help"}}) {
-        const ToolRun r = run(args);
+        const ToolRun r = mzqsg(args);
         EXPECT_EQ(r.status, 0);
         EXPECT_NE(r.out.find("mzqsg"), std::string::npos);
         EXPECT_NE(r.out.find("e.g.") == std::string::npos ? r.out.find("Example") : 0, std::string::npos);
     }
-    const ToolRun v = run({"--version"});
+    const ToolRun v = mzqsg({"--version"});
     EXPECT_EQ(v.status, 0);
     EXPECT_EQ(v.out.rfind("mzqsg ", 0), 0u);
 }

@@ -44,13 +44,6 @@ protected:
         std::copy(cells.begin(), cells.end(), expected.begin() + layerAt(layer));
         return expected;
     }
-    std::set<std::string> entries(const std::string& folder) const
-    {
-        std::set<std::string> names;
-        for (const auto& e : fs::directory_iterator(folder))
-            names.insert(e.path().filename().string());
-        return names;
-    }
 
     mzqtest::TempDir dir;
     std::string file = dir.file("game.QuorvaleSavedGame");
@@ -93,7 +86,7 @@ TEST_F(LayerCommand, ExportAllNamesEighteenPicturesByNumberAndCaption)
                                       "16 Vegetation.png", "17 Decoration.png"};
     for (int n = 4; n <= 15; ++n)
         expected.insert((n < 10 ? "0" : "") + std::to_string(n) + " Unknown.png");
-    EXPECT_EQ(entries(folder), expected);
+    EXPECT_EQ(mzqtest::fileNames(folder), expected);
     const QImage last(QString::fromStdString(folder + "/17 Decoration.png"));
     EXPECT_EQ(last.pixelIndex(kW - 1, kW - 1), layerCell(17, kW * kW - 1));
 }
@@ -170,7 +163,7 @@ TEST_F(LayerCommand, PicturesThatDoNotFitChangeNothing)
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("was not changed"), std::string::npos) << r.err;
         EXPECT_EQ(mzqtest::readFileBytes(file), game.bytes);
-        EXPECT_EQ(entries(dir.path()).count("game.QuorvaleSavedGame.bak"), 0u);
+        EXPECT_EQ(mzqtest::fileNames(dir.path()).count("game.QuorvaleSavedGame.bak"), 0u);
     }
 }
 

@@ -25,17 +25,7 @@ namespace {
 using mzqtest::mzqsg;
 using mzqtest::ToolRun;
 
-// The messages of printed log lines, without their date-time prefix.
-std::vector<std::string> messages(const std::string& printed)
-{
-    std::vector<std::string> out;
-    std::istringstream in(printed);
-    for (std::string line; std::getline(in, line);) {
-        const size_t bar = line.find(" | ");
-        out.push_back(bar == std::string::npos ? line : line.substr(bar + 3));
-    }
-    return out;
-}
+using mzqtest::printedMessages;
 
 // A fresh folder holding a copy of the plain sample game.
 class SetCommand : public ::testing::Test {
@@ -46,13 +36,7 @@ protected:
         original = mzqtest::readFileBytes(file);
     }
     std::string path(const std::string& name) const { return dir.file(name); }
-    std::set<std::string> entries() const
-    {
-        std::set<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir.path()))
-            names.insert(e.path().filename().string());
-        return names;
-    }
+    std::set<std::string> entries() const { return mzqtest::fileNames(dir.path()); }
 
     mzqtest::TempDir dir;
     std::string file = dir.file("Northern Plains.QuorvaleSavedGame");
@@ -69,7 +53,7 @@ TEST_F(SetCommand, RoundTripChangesOnlyTheEditedFieldsAndKeepsTheOldFileAsBak)
 
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(messages(r.out), (std::vector<std::string>{
+    EXPECT_EQ(printedMessages(r.out), (std::vector<std::string>{
                                    "Start year changed.  Was : 1835, Now : 1840",
                                    "End year changed.  Was : 1910, Now : 1925",
                                    "Current month changed.  Was : 7, Now : 11",
@@ -184,7 +168,7 @@ TEST_F(SetCommand, ABackupThatCannotBeWrittenStopsBeforeAnythingIsReplaced)
     EXPECT_EQ(mzqtest::readFileBytes(file), original);
     EXPECT_TRUE(fs::is_directory(file + ".bak"));
     EXPECT_TRUE(fs::is_empty(file + ".bak"));
-    for (const std::string& m : messages(r.out))
+    for (const std::string& m : printedMessages(r.out))
         EXPECT_EQ(m.find("Save"), std::string::npos) << m;
 }
 
@@ -196,7 +180,7 @@ TEST_F(SetCommand, ARefusedEditSavesNothing)
         const ToolRun r = mzqsg({"set", file, "--start-year", "1850", "--cash", slot + "=5", "--end-year", "1999"});
 
         EXPECT_EQ(r.status, 1);
-        const auto lines = messages(r.out);
+        const auto lines = printedMessages(r.out);
         ASSERT_EQ(lines.size(), 2u) << r.out;
         EXPECT_EQ(lines[0], "Start year changed.  Was : 1835, Now : 1850");
         EXPECT_EQ(lines[1].rfind("Set player cash : Fail : ", 0), 0u) << lines[1];
@@ -214,7 +198,7 @@ TEST_F(SetCommand, FailuresToLoadOrSaveExitWithOne)
 
     const ToolRun unsaved = mzqsg({"set", file, "--start-year", "1850", "-o", path("no/such/folder/x")});
     EXPECT_EQ(unsaved.status, 1);
-    const auto lines = messages(unsaved.out);
+    const auto lines = printedMessages(unsaved.out);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines.end()[-2], std::string("Save : Failed with exception : ") + std::strerror(ENOENT));
     EXPECT_EQ(mzqtest::readFileBytes(file), original);

@@ -7,6 +7,7 @@
 #include "allocationTracker.h"
 #include "memoryStream.h"
 #include "savedGameBuilder.h"
+#include "testSupport.h"
 #include "unitMZQDecompress.h"
 
 using namespace mzq;
@@ -16,19 +17,6 @@ namespace {
 
 constexpr int64_t kCeiling = int64_t(1) << 20;
 constexpr size_t kZlibSlack = size_t(64) << 10;  // the inflater's state and window
-
-TMemoryStream streamOf(const Bytes& bytes)
-{
-    TMemoryStream s;
-    s.write(bytes.data(), static_cast<int64_t>(bytes.size()));
-    s.setPosition(0);
-    return s;
-}
-
-Bytes bytesOf(const TMemoryStream& s)
-{
-    return Bytes(s.data(), s.data() + s.size());
-}
 
 // A first member of firstLength compressible bytes followed by a second member whose trailer,
 // the last four bytes of the file, gives hint as the size: the first member is what inflates.
@@ -54,10 +42,10 @@ struct Outcome {
 Outcome inflateCounted(const Bytes& file, int64_t ceiling)
 {
     TMemoryStream s = streamOf(file);
-    mzqfuzz::startAllocationCount();
+    mzqtest::startAllocationCount();
     Outcome o;
     o.result = decompress(s, ceiling);
-    o.peak = mzqfuzz::peakAllocated();
+    o.peak = mzqtest::peakAllocated();
     o.image = bytesOf(s);
     return o;
 }
@@ -73,7 +61,7 @@ TEST(InflateMemory, ShortSizeHintInflatesWithoutHoldingTheOutputTwice)
     const Outcome o = inflateCounted(file, kCeiling);
     ASSERT_TRUE(o.result);
     EXPECT_EQ(o.image, first) << "only the first member inflates, whatever the hint";
-    if (mzqfuzz::tracking()) {
+    if (mzqtest::tracking()) {
         EXPECT_LE(o.peak, 2 * file.size() + first.size() + kZlibSlack);
     }
 }
@@ -86,7 +74,7 @@ TEST(InflateMemory, ShortSizeHintPastTheCeilingFailsWithinTheCeiling)
     EXPECT_EQ(statusCode, 5);
     EXPECT_EQ(statusMessage, "insufficient memory");
     EXPECT_EQ(o.image, file);
-    if (mzqfuzz::tracking()) {
+    if (mzqtest::tracking()) {
         EXPECT_LE(o.peak, 2 * file.size() + static_cast<size_t>(kCeiling) + kZlibSlack);
     }
 }

@@ -27,15 +27,11 @@ struct LoadedGame {
     bool loaded = false;
 };
 
-std::vector<std::string> messagesFrom(const TmzqSavedGame& sg, size_t from)
-{
-    const std::vector<std::string> all = mzqtest::messages(sg);
-    return std::vector<std::string>(all.begin() + std::ptrdiff_t(from), all.end());
-}
+using mzqtest::messagesSince;
 
 Bytes imageBytes(const TmzqSavedGame& sg)
 {
-    return Bytes(sg.image().data(), sg.image().data() + sg.image().size());
+    return mzqtest::bytesOf(sg.image());
 }
 
 // What a panel shows and is, to tell whether anything changed.
@@ -105,7 +101,7 @@ private slots:
         sg.makeMapPanel(pnl, layer);
 
         const int64_t at = game.at.tga + 40 + int64_t(layer) * w * w;
-        QCOMPARE(messagesFrom(sg, lines),
+        QCOMPARE(messagesSince(sg, lines),
                  (std::vector<std::string>{"Make map panel : Start", "Using map data at position : " + std::to_string(at),
                                            "Make map panel : Finish"}));
         const QImage picture = pnl.imgMap->picture();
@@ -199,7 +195,7 @@ private slots:
         const PanelState before = stateOf(pnl);
         const size_t lines = sg.log().size();
         sg.makeMapPanel(pnl, layer);
-        const std::vector<std::string> added = messagesFrom(sg, lines);
+        const std::vector<std::string> added = messagesSince(sg, lines);
         QCOMPARE(added.size(), size_t(2));
         QCOMPARE(added[0], std::string("Make map panel : Start"));
         QVERIFY2(QString::fromStdString(added[1]).startsWith(line), added[1].c_str());

@@ -16,16 +16,7 @@ using mzqtest::Bytes;
 using mzqtest::bytesOf;
 using mzqtest::gameWithLayers;
 
-namespace {
-
-// Log messages added since the first `from` lines.
-std::vector<std::string> messagesFrom(const TmzqSavedGame& sg, size_t from)
-{
-    const std::vector<std::string> all = mzqtest::messages(sg);
-    return std::vector<std::string>(all.begin() + std::ptrdiff_t(from), all.end());
-}
-
-}  // namespace
+using mzqtest::messagesSince;
 
 TEST(LayerImage, LengthAndSizeBytes)
 {
@@ -138,7 +129,7 @@ TEST_F(SaveMap, LayerOwnImageLeavesTheGameByteForByte)
         mzq::buildLayerImage(image, 100, sg.image().data() + at);
         const size_t before = sg.log().size();
         EXPECT_TRUE(sg.saveMap(layer, image));
-        EXPECT_EQ(messagesFrom(sg, before),
+        EXPECT_EQ(messagesSince(sg, before),
                   (std::vector<std::string>{"Save map : Start", "Saving map to position : " + std::to_string(at),
                                             "Save map : Finish"}));
         EXPECT_EQ(image.position(), 786 + 100 * 100);
@@ -183,7 +174,7 @@ TEST_F(SaveMap, RefusalsTouchNothing)
         image.setPosition(5);
         const size_t before = sg.log().size();
         EXPECT_FALSE(sg.saveMap(c.layer, image));
-        EXPECT_EQ(messagesFrom(sg, before), (std::vector<std::string>{"Save map : Start", c.line}));
+        EXPECT_EQ(messagesSince(sg, before), (std::vector<std::string>{"Save map : Start", c.line}));
         EXPECT_EQ(image.position(), 5);
         EXPECT_EQ(bytesOf(sg.image()), game.bytes);
     }
@@ -224,7 +215,7 @@ TEST(SaveMapDamaged, LayerBeyondTheImage)
         mzq::buildLayerImage(image, 4);
         const size_t lines = sg.log().size();
         EXPECT_FALSE(sg.saveMap(17, image));
-        const std::vector<std::string> added = messagesFrom(sg, lines);
+        const std::vector<std::string> added = messagesSince(sg, lines);
         ASSERT_EQ(added.size(), 2u);
         EXPECT_EQ(added[1].rfind(std::string("Save map : Fail : ") + c.reason, 0), 0u) << added[1];
         EXPECT_EQ(bytesOf(sg.image()), before);

@@ -29,32 +29,16 @@ namespace {
 
 using mzqtest::TempDir;
 
-// Names of everything in a folder, hidden entries included.
+using mzqtest::messagesSince;
+
 std::set<std::string> entries(const TempDir& dir)
 {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir.path()))
-        names.insert(e.path().filename().string());
-    return names;
-}
-
-// A log line without its date-time prefix.
-std::string message(const std::string& line)
-{
-    const size_t bar = line.find(" | ");
-    return bar == std::string::npos ? line : line.substr(bar + 3);
-}
-
-std::vector<std::string> messagesSince(const TmzqSavedGame& sg, size_t first)
-{
-    const std::vector<std::string> all = mzqtest::messages(sg);
-    return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(first), all.end());
+    return mzqtest::fileNames(dir.path());
 }
 
 Bytes imageBytes(const TmzqSavedGame& sg)
 {
-    const auto& image = sg.image();
-    return Bytes(image.data(), image.data() + image.size());
+    return mzqtest::bytesOf(sg.image());
 }
 
 // The worked example with a second, bot player and an 8-bit name for the human, so that cash is
@@ -146,7 +130,7 @@ TEST(SavedGameEdits, StartYearFrom1830To1900)
 
     EXPECT_TRUE(game.sg.setStartYear(1900));
 
-    EXPECT_EQ(message(game.sg.lastMessage()), "Start year changed.  Was : 1830, Now : 1900");
+    EXPECT_EQ(mzqtest::withoutTimeStamp(game.sg.lastMessage()), "Start year changed.  Was : 1830, Now : 1900");
     EXPECT_EQ(game.sg.startYear(), 1900);
     const Bytes image = imageBytes(game.sg);
     EXPECT_EQ(Bytes(image.begin() + at, image.begin() + at + 4), (Bytes{0x6C, 0x07, 0x00, 0x00}));
@@ -192,7 +176,7 @@ TEST(SavedGameEdits, NegativeValueIsTwosComplementAndLoggedWithItsSign)
     const int64_t at = game.sg.era().currentMonthPointer;
     const Bytes image = imageBytes(game.sg);
     EXPECT_EQ(Bytes(image.begin() + at, image.begin() + at + 4), (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
-    EXPECT_EQ(message(game.sg.lastMessage()), "Current month changed.  Was : 3, Now : -1");
+    EXPECT_EQ(mzqtest::withoutTimeStamp(game.sg.lastMessage()), "Current month changed.  Was : 3, Now : -1");
 }
 
 // A refused edit logs one line saying why and changes nothing: not the image, not its position,
@@ -462,7 +446,7 @@ TEST(SavedGameSave, AWriteCutShortLeavesTheOriginalUntouched)
         if (sg.save())
             ::_exit(kSaved);
         const auto& log = sg.log();
-        const bool expected = message(log.end()[-2]) == std::string("Save : Failed with exception : ") +
+        const bool expected = mzqtest::withoutTimeStamp(log.end()[-2]) == std::string("Save : Failed with exception : ") +
                                                             std::strerror(EFBIG);
         ::_exit(expected ? kFailedAsExpected : kOtherMessage);
     }
@@ -495,7 +479,7 @@ TEST(SavedGameSave, RefusesAReadOnlyGameInAWritableFolder)
         if (sg.save())
             ::_exit(kSaved);
         const bool expected =
-            message(sg.log().end()[-2]) == std::string("Save : Failed with exception : ") + std::strerror(EACCES);
+            mzqtest::withoutTimeStamp(sg.log().end()[-2]) == std::string("Save : Failed with exception : ") + std::strerror(EACCES);
         ::_exit(expected ? kRefused : kOtherMessage);
     }
     int status = 0;

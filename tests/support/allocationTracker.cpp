@@ -16,7 +16,7 @@
 #include <sanitizer/allocator_interface.h>
 #endif
 
-namespace mzqfuzz {
+namespace mzqtest {
 
 namespace {
 
@@ -73,4 +73,4 @@ void checkPeakWithin(size_t limit, const char* what)
     }
 }
 
-}  // namespace mzqfuzz
+}  // namespace mzqtest

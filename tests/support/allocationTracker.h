@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-namespace mzqfuzz {
+namespace mzqtest {
 
 // True when allocations are counted (a build with the address sanitizer).
 bool tracking();
@@ -20,4 +20,4 @@ void checkPeakWithin(size_t limit, const char* what);
 // Room for the model's log, zlib's state and the small strings of one load.
 inline constexpr size_t kBookkeepingSlack = size_t(1) << 20;
 
-}  // namespace mzqfuzz
+}  // namespace mzqtest

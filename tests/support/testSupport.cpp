@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 
 namespace mzqtest {
@@ -20,13 +21,32 @@ Bytes bytesOf(const mzq::TMemoryStream& stream)
     return Bytes(stream.data(), stream.data() + stream.size());
 }
 
+std::string withoutTimeStamp(const std::string& line)
+{
+    const size_t bar = line.find(" | ");
+    return bar == std::string::npos ? line : line.substr(bar + 3);
+}
+
 std::vector<std::string> messages(const mzq::TmzqSavedGame& sg)
 {
     std::vector<std::string> out;
-    for (const std::string& line : sg.log()) {
-        const size_t bar = line.find(" | ");
-        out.push_back(bar == std::string::npos ? line : line.substr(bar + 3));
-    }
+    for (const std::string& line : sg.log())
+        out.push_back(withoutTimeStamp(line));
+    return out;
+}
+
+std::vector<std::string> messagesSince(const mzq::TmzqSavedGame& sg, size_t first)
+{
+    const std::vector<std::string> all = messages(sg);
+    return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(first), all.end());
+}
+
+std::vector<std::string> printedMessages(const std::string& printed)
+{
+    std::vector<std::string> out;
+    std::istringstream in(printed);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(withoutTimeStamp(line));
     return out;
 }
 
@@ -55,6 +75,14 @@ SavedGameDescription gameWithLayers(int32_t w)
             cells[i] = layerCell(layer, i);
     };
     return d;
+}
+
+std::set<std::string> fileNames(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.insert(e.path().filename().string());
+    return names;
 }
 
 TempDir::TempDir()

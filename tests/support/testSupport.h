@@ -1,6 +1,7 @@
-// Helpers shared by the format library's tests.
+// Helpers shared by the tests: streams and bytes, the model's log, folders and their files.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,15 @@ namespace mzqtest {
 
 mzq::TMemoryStream streamOf(const Bytes& bytes);
 Bytes bytesOf(const mzq::TMemoryStream& stream);
+
+// A log line without its date-time prefix.
+std::string withoutTimeStamp(const std::string& line);
 // The log's messages without their date-time prefix.
 std::vector<std::string> messages(const mzq::TmzqSavedGame& sg);
+// The messages of the log lines added after the first `first`.
+std::vector<std::string> messagesSince(const mzq::TmzqSavedGame& sg, size_t first);
+// The messages of printed log lines, one a line, without their date-time prefix.
+std::vector<std::string> printedMessages(const std::string& printed);
 // True when some message equals text exactly.
 bool hasMessage(const mzq::TmzqSavedGame& sg, const std::string& text);
 // Loads bytes through the whole chain (no file involved).
@@ -23,6 +31,9 @@ bool loadBytes(mzq::TmzqSavedGame& sg, const Bytes& bytes);
 // layerCell(n, i), so that neighbouring cells and layers differ.
 uint8_t layerCell(int layer, int64_t i);
 SavedGameDescription gameWithLayers(int32_t w);
+
+// Names of everything in a folder, hidden entries included.
+std::set<std::string> fileNames(const std::string& folder);
 
 // A folder of its own under the system's temporary folder, removed with everything in it.
 class TempDir {
