@@ -115,49 +115,22 @@ void printJson(const mzq::TmzqSavedGame& sg, std::ostream& out)
 
 }  // namespace
 
-bool loadOrReport(mzq::TmzqSavedGame& sg, const std::string& file, std::ostream& err)
+int runInfo(const Command&, const Invocation& given, std::ostream& out, std::ostream& err)
 {
-    if (sg.load(file))
-        return true;
-    for (const std::string& line : sg.log())
-        err << line << "\n";
-    return false;
-}
-
-int runInfo(const Args& args, std::ostream& out, std::ostream& err)
-{
-    const Command& self = commandNamed("info");
-    bool json = false;
-    std::string file;
-    for (const std::string& a : args) {
-        if (a == "--json")
-            json = true;
-        else if (!a.empty() && a[0] == '-' && a != "-")
-            return usageError(self, "unknown option '" + a + "'", err);
-        else if (file.empty())
-            file = a;
-        else
-            return usageError(self, "only one FILE is taken", err);
-    }
-    if (file.empty())
-        return usageError(self, "FILE is missing", err);
     mzq::TmzqSavedGame sg;
-    if (!loadOrReport(sg, file, err))
+    if (!loadOrReport(sg, given.positionals.at(0), err))
         return kFailed;
-    if (json)
+    if (given.json)
         printJson(sg, out);
     else
         printPlain(sg, out);
     return kSuccess;
 }
 
-int runLog(const Args& args, std::ostream& out, std::ostream& err)
+int runLog(const Command&, const Invocation& given, std::ostream& out, std::ostream&)
 {
-    const Command& self = commandNamed("log");
-    if (args.size() != 1 || (args[0].size() > 1 && args[0][0] == '-'))
-        return usageError(self, args.empty() ? "FILE is missing" : "expects exactly one FILE", err);
     mzq::TmzqSavedGame sg;
-    const bool ok = sg.load(args[0]);
+    const bool ok = sg.load(given.positionals.at(0));
     for (const std::string& line : sg.log())
         out << line << "\n";
     return ok ? kSuccess : kFailed;

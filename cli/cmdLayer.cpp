@@ -38,12 +38,6 @@ Kind kindOf(const std::string& path)
     return Kind::Other;
 }
 
-// A layer number from 0 to 17.
-bool parseLayer(const std::string& text, int32_t& layer)
-{
-    return parseInt32(text, layer) && layer >= 0 && layer < mzq::kMapLayers;
-}
-
 // The layer image of layer n; false with the reason when the game has no such layer.
 bool layerImageOf(const mzq::TmzqSavedGame& sg, int32_t n, mzq::TMemoryStream& image, std::string& problem)
 {
@@ -94,25 +88,24 @@ bool exportLayer(const mzq::TmzqSavedGame& sg, int32_t n, const std::string& out
     return true;
 }
 
-int runExport(const Command& self, const Args& args, std::ostream& out, std::ostream& err)
+int runExport(const Command& self, const Invocation& given, std::ostream& out, std::ostream& err)
 {
-    if (args.size() != 3)
-        return usageError(self, "export takes FILE, a layer number or 'all', and OUT", err);
-    const std::string& file = args[0];
-    const bool all = args[1] == "all";
+    const std::string& file = given.positionals.at(0);
+    const std::string& target = given.positionals.at(2);
+    const bool all = given.positionals.at(1) == "all";
     int32_t layer = 0;
-    if (!all && !parseLayer(args[1], layer))
-        return usageError(self, "the layer is a number from 0 to 17 or 'all', not '" + args[1] + "'", err);
-    if (!all && kindOf(args[2]) != Kind::Tga && kindOf(args[2]) != Kind::Png)
+    if (!all)
+        parseLayerNumber(given.positionals.at(1), layer);
+    if (!all && kindOf(target) != Kind::Tga && kindOf(target) != Kind::Png)
         return usageError(self, "OUT must end in .tga or .png", err);
 
     mzq::TmzqSavedGame sg;
     if (!loadOrReport(sg, file, err))
         return kFailed;
     if (!all)
-        return exportLayer(sg, layer, args[2], err) ? kSuccess : kFailed;
+        return exportLayer(sg, layer, target, err) ? kSuccess : kFailed;
 
-    const fs::path dir(args[2]);
+    const fs::path dir(target);
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (!fs::is_directory(dir)) {
@@ -166,96 +159,42 @@ std::string layerFromPicture(const std::string& path, int32_t w, mzq::TMemoryStr
     return mzqmap::layerImageFromPicture(picture, w, layer);
 }
 
-struct ImportRequest {
-    std::string file, in, out;
+int runImport(const Command& self, const Invocation& given, std::ostream& out, std::ostream& err)
+{
+    const std::string& file = given.positionals.at(0);
+    const std::string& in = given.positionals.at(2);
     int32_t layer = 0;
-    bool backup = true;
-};
+    parseLayerNumber(given.positionals.at(1), layer);
+    if (kindOf(in) == Kind::Other)
+        return usageError(self, "IN must end in .tga, .png or .bmp", err);
 
-std::string parseImport(const Args& args, ImportRequest& request)
-{
-    std::vector<std::string> positional;
-    bool haveOut = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--no-backup") {
-            request.backup = false;
-        } else if (arg == "-o" || arg == "--output" || arg.rfind("--output=", 0) == 0) {
-            if (haveOut)
-                return "-o is given twice";
-            if (arg.size() > 8 && arg[8] == '=')
-                request.out = arg.substr(9);
-            else if (i + 1 < args.size())
-                request.out = args[++i];
-            if (request.out.empty())
-                return "-o needs a file name";
-            haveOut = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return "unknown option '" + arg + "'";
-        } else {
-            positional.push_back(arg);
+    const auto edit = [&](mzq::TmzqSavedGame& sg, std::ostream& problems) {
+        const int32_t w = sg.mapWidthHeight();
+        mzq::TMemoryStream cells;
+        std::string problem;
+        try {
+            problem = kindOf(in) == Kind::Tga ? layerFromTga(in, w, cells) : layerFromPicture(in, w, cells);
+        } catch (const std::exception& e) {
+            problem = e.what();
         }
-    }
-    if (positional.size() != 3)
-        return "import takes FILE, a layer number and IN";
-    request.file = positional[0];
-    if (!parseLayer(positional[1], request.layer))
-        return "the layer is a number from 0 to 17, not '" + positional[1] + "'";
-    request.in = positional[2];
-    if (kindOf(request.in) == Kind::Other)
-        return "IN must end in .tga, .png or .bmp";
-    return {};
-}
-
-int runImport(const Command& self, const Args& args, std::ostream& out, std::ostream& err)
-{
-    ImportRequest request;
-    const std::string usage = parseImport(args, request);
-    if (!usage.empty())
-        return usageError(self, usage, err);
-
-    mzq::TmzqSavedGame sg;
-    if (!loadOrReport(sg, request.file, err))
-        return kFailed;
-    const int32_t w = sg.mapWidthHeight();
-    mzq::TMemoryStream layer;
-    std::string problem;
-    try {
-        problem = kindOf(request.in) == Kind::Tga ? layerFromTga(request.in, w, layer)
-                                                  : layerFromPicture(request.in, w, layer);
-    } catch (const std::exception& e) {
-        problem = e.what();
-    }
-    if (!problem.empty()) {
-        err << "mzqsg layer: " << request.in << ": " << problem << "; " << request.file << " was not changed\n";
-        return kFailed;
-    }
-
-    const size_t firstNewLine = sg.log().size();
-    if (!sg.saveMap(request.layer, layer)) {
-        printLogFrom(sg, firstNewLine, out);
-        err << "mzqsg layer: layer " << request.layer << " was refused; " << request.file << " was not changed\n";
-        return kFailed;
-    }
-    const std::string target = request.out.empty() ? request.file : request.out;
-    const bool saved = saveKeepingBackup(sg, request.file, target, request.backup, self, err);
-    printLogFrom(sg, firstNewLine, out);
-    return saved ? kSuccess : kFailed;
+        if (!problem.empty()) {
+            problems << "mzqsg layer: " << in << ": " << problem << "; " << file << " was not changed\n";
+            return false;
+        }
+        if (!sg.saveMap(layer, cells)) {
+            problems << "mzqsg layer: layer " << layer << " was refused; " << file << " was not changed\n";
+            return false;
+        }
+        return true;
+    };
+    return editAndSave(self, given, file, edit, out, err);
 }
 
 }  // namespace
 
-int runLayer(const Args& args, std::ostream& out, std::ostream& err)
+int runLayer(const Command& self, const Invocation& given, std::ostream& out, std::ostream& err)
 {
-    const Command& self = commandNamed("layer");
-    if (args.empty())
-        return usageError(self, "give 'export' or 'import'", err);
-    const Args rest(args.begin() + 1, args.end());
-    if (args[0] == "export")
-        return runExport(self, rest, out, err);
-    if (args[0] == "import")
-        return runImport(self, rest, out, err);
-    return usageError(self, "unknown action '" + args[0] + "': give 'export' or 'import'", err);
+    return given.action == "export" ? runExport(self, given, out, err) : runImport(self, given, out, err);
 }
 
 }  // namespace mzqcli

@@ -1,8 +1,12 @@
+// The option reader of mzqsg: every command, its options, positionals and help text in one place.
 #include "commandLine.h"
 
+#include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 
 #include "fileIO.h"
@@ -49,46 +53,169 @@ const Command kCommands[] = {
 #endif
 };
 
-void printToolHelp(std::ostream& out)
+// The options of set that edit the game, applied in the order given.
+const char* const kEditOptions[] = {"--start-year", "--end-year", "--current-month", "--current-year", "--cash"};
+
+const Command* commandNamed(const std::string& name)
 {
-    out << "mzqsg " MZQ_VERSION " - inspects and edits Quorvale saved games from the command line.\n\n"
-           "Usage: mzqsg COMMAND [OPTIONS] FILE\n\nCommands:\n";
+    for (const Command& c : kCommands) {
+        if (name == c.name)
+            return &c;
+    }
+    return nullptr;
+}
+
+std::string toolHelp()
+{
+    std::string text = "mzqsg " MZQ_VERSION " - inspects and edits Quorvale saved games from the command line.\n\n"
+                       "Usage: mzqsg COMMAND [OPTIONS] FILE\n\nCommands:\n";
     for (const Command& c : kCommands)
-        out << "  " << c.name << std::string(8 - std::char_traits<char>::length(c.name), ' ') << c.summary << "\n";
-    out << "\nRun 'mzqsg COMMAND --help' for a command's options.\n"
-           "Example: mzqsg info \"examples/Northern Plains.QuorvaleSavedGame\"\n"
-           "Exit status: 0 success, 1 the load, save or layer operation failed, 2 a usage error.\n";
+        text += "  " + std::string(c.name) + std::string(8 - std::char_traits<char>::length(c.name), ' ') +
+                c.summary + "\n";
+    text += "\nRun 'mzqsg COMMAND --help' for a command's options.\n"
+            "Example: mzqsg info \"examples/Northern Plains.QuorvaleSavedGame\"\n"
+            "Exit status: 0 success, 1 the load, save or layer operation failed, 2 a usage error.\n";
+    return text;
+}
+
+std::string commandHelp(const Command& command)
+{
+    return std::string(command.summary) + "\n\nUsage: " + command.usage + "\n";
+}
+
+// Help is our own texts: the tool's for mzqsg itself, the command's for a command or its actions.
+class HelpTexts : public CLI::FormatterBase {
+public:
+    std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const override
+    {
+        while (app->get_parent() && app->get_parent()->get_parent())
+            app = app->get_parent();
+        const Command* command = app->get_parent() ? commandNamed(app->get_name()) : nullptr;
+        return command ? commandHelp(*command) : toolHelp();
+    }
+};
+
+CLI::Validator checked(std::function<std::string(const std::string&)> check)
+{
+    return CLI::Validator(std::move(check), "", "");
+}
+
+const CLI::Validator kWholeNumber = checked([](const std::string& text) -> std::string {
+    int32_t value = 0;
+    return parseInt32(text, value) ? "" : "takes a whole number from -2147483648 to 2147483647, not '" + text + "'";
+});
+
+const CLI::Validator kCashValue = checked([](const std::string& text) -> std::string {
+    int32_t slot = 0, value = 0;
+    const size_t eq = text.find('=');
+    const bool ok = eq != std::string::npos && parseInt32(text.substr(0, eq), slot) &&
+                    parseInt32(text.substr(eq + 1), value);
+    return ok ? "" : "takes SLOT=N with two whole numbers, not '" + text + "'";
+});
+
+const CLI::Validator kFileName = checked([](const std::string& text) -> std::string {
+    return text.empty() ? "needs a file name" : "";
+});
+
+const CLI::Validator kLayerNumber = checked([](const std::string& text) -> std::string {
+    int32_t layer = 0;
+    return parseLayerNumber(text, layer) ? "" : "the layer is a number from 0 to 17, not '" + text + "'";
+});
+
+const CLI::Validator kLayerOrAll = checked([](const std::string& text) -> std::string {
+    int32_t layer = 0;
+    return text == "all" || parseLayerNumber(text, layer)
+               ? ""
+               : "the layer is a number from 0 to 17 or 'all', not '" + text + "'";
+});
+
+// A positional, taken into Invocation::positionals after the parse, in the order declared.
+CLI::Option* addPositional(CLI::App& app, const char* name)
+{
+    return app.add_option(name)->required()->expected(1);
+}
+
+// -o and --no-backup of the commands that save the game.
+void addSaveOptions(CLI::App& app, Invocation& given)
+{
+    app.add_option("-o,--output", given.output, "where the edited game is saved")->check(kFileName);
+    app.add_flag_callback("--no-backup", [&given] { given.backup = false; }, "keep no FILE.bak");
+}
+
+// Declares every command's options and positionals on root.
+void declareCommands(CLI::App& root, Invocation& given)
+{
+    for (const Command& c : kCommands) {
+        CLI::App& app = *root.add_subcommand(c.name, c.summary);
+        app.allow_extras();  // reported by runTool in its own words
+        const std::string name = c.name;
+        if (name == "info") {
+            app.add_flag("--json", given.json, "print the facts as one JSON object");
+            addPositional(app, "FILE");
+        } else if (name == "log") {
+            addPositional(app, "FILE");
+        } else if (name == "set") {
+            addPositional(app, "FILE");
+            for (const char* option : kEditOptions) {
+                app.add_option(option)
+                    ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+                    ->allow_extra_args(false)
+                    ->expected(1)
+                    ->check(option == std::string("--cash") ? kCashValue : kWholeNumber);
+            }
+            addSaveOptions(app, given);
+        } else if (name == "layer") {
+            CLI::App& exportApp = *app.add_subcommand("export", "export layers");
+            exportApp.allow_extras();
+            addPositional(exportApp, "FILE");
+            addPositional(exportApp, "N")->check(kLayerOrAll);
+            addPositional(exportApp, "OUT")->check(kFileName);
+
+            CLI::App& importApp = *app.add_subcommand("import", "import a picture over a layer");
+            importApp.allow_extras();
+            addPositional(importApp, "FILE");
+            addPositional(importApp, "N")->check(kLayerNumber);
+            addPositional(importApp, "IN")->check(kFileName);
+            addSaveOptions(importApp, given);
+
+        }
+    }
+}
+
+// The values of app's positionals in the order declared.
+std::vector<std::string> positionalsOf(const CLI::App& app)
+{
+    std::vector<std::string> values;
+    for (const CLI::Option* option : app.get_options()) {
+        if (option->get_positional())
+            values.insert(values.end(), option->results().begin(), option->results().end());
+    }
+    return values;
+}
+
+// The edit options of command app with their values, in the order given.
+std::vector<std::pair<std::string, std::string>> editsInOrder(const CLI::App& app)
+{
+    std::vector<std::pair<std::string, std::string>> edits;
+    std::vector<std::pair<const CLI::Option*, size_t>> taken;
+    for (const CLI::Option* option : app.parse_order()) {
+        const std::string name = option->get_name();
+        if (std::find(std::begin(kEditOptions), std::end(kEditOptions), name) == std::end(kEditOptions))
+            continue;
+        auto it = std::find_if(taken.begin(), taken.end(), [&](const auto& t) { return t.first == option; });
+        if (it == taken.end())
+            it = taken.insert(taken.end(), {option, 0});
+        edits.emplace_back(name, option->results().at(it->second++));
+    }
+    return edits;
 }
 
 }  // namespace
-
-bool wantsHelp(const Args& args)
-{
-    for (const std::string& a : args) {
-        if (a == "--help" || a == "-h")
-            return true;
-    }
-    return false;
-}
-
-void printCommandHelp(const Command& command, std::ostream& out)
-{
-    out << command.summary << "\n\nUsage: " << command.usage << "\n";
-}
 
 int usageError(const Command& command, const std::string& message, std::ostream& err)
 {
     err << "mzqsg " << command.name << ": " << message << "\nUsage: " << command.usage << "\n";
     return kUsage;
-}
-
-const Command& commandNamed(const std::string& name)
-{
-    for (const Command& c : kCommands) {
-        if (name == c.name)
-            return c;
-    }
-    return kCommands[0];
 }
 
 bool parseInt32(const std::string& text, int32_t& value)
@@ -101,12 +228,31 @@ bool parseInt32(const std::string& text, int32_t& value)
     return ec == std::errc() && ptr == last && first != last;
 }
 
+bool parseLayerNumber(const std::string& text, int32_t& layer)
+{
+    return parseInt32(text, layer) && layer >= 0 && layer < mzq::kMapLayers;
+}
+
 void printLogFrom(const mzq::TmzqSavedGame& sg, size_t from, std::ostream& out)
 {
     for (size_t i = from; i < sg.log().size(); ++i)
         out << sg.log()[i] << "\n";
 }
 
+bool loadOrReport(mzq::TmzqSavedGame& sg, const std::string& file, std::ostream& err)
+{
+    if (sg.load(file))
+        return true;
+    for (const std::string& line : sg.log())
+        err << line << "\n";
+    return false;
+}
+
+namespace {
+
+// Saves sg to target. When target is file itself and backup is set, the old file is first kept as
+// file + ".bak", and nothing is saved when that fails. False, with the reason on err, when the
+// game was not saved.
 bool saveKeepingBackup(mzq::TmzqSavedGame& sg, const std::string& file, const std::string& target, bool backup,
                        const Command& command, std::ostream& err)
 {
@@ -128,34 +274,84 @@ bool saveKeepingBackup(mzq::TmzqSavedGame& sg, const std::string& file, const st
     return true;
 }
 
+}  // namespace
+
+int editAndSave(const Command& self, const Invocation& given, const std::string& file, const GameEdit& edit,
+                std::ostream& out, std::ostream& err)
+{
+    mzq::TmzqSavedGame sg;
+    if (!loadOrReport(sg, file, err))
+        return kFailed;
+    const size_t firstNewLine = sg.log().size();
+    if (!edit(sg, err)) {
+        printLogFrom(sg, firstNewLine, out);
+        return kFailed;
+    }
+    const std::string target = given.output.empty() ? file : given.output;
+    const bool saved = saveKeepingBackup(sg, file, target, given.backup, self, err);
+    printLogFrom(sg, firstNewLine, out);
+    return saved ? kSuccess : kFailed;
+}
+
 int runTool(const Args& args, std::ostream& out, std::ostream& err)
 {
     if (args.empty()) {
-        printToolHelp(err);
+        err << toolHelp();
         return kUsage;
     }
-    const std::string& name = args.front();
-    if (name == "--help" || name == "-h" || name == "help") {
-        printToolHelp(out);
+    if (args.front() == "help") {
+        out << toolHelp();
         return kSuccess;
     }
-    if (name == "--version") {
-        out << "mzqsg " MZQ_VERSION "\n";
+    const Command* command = commandNamed(args.front());
+
+    Invocation given;
+    CLI::App root("", "mzqsg");
+    root.formatter(std::make_shared<HelpTexts>());
+    root.allow_extras();
+    bool version = false;
+    root.add_flag("--version", version, "print the version");
+    declareCommands(root, given);
+
+    std::vector<std::string> reversed(args.rbegin(), args.rend());  // the order the reader takes
+    try {
+        root.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        out << root.help();
         return kSuccess;
-    }
-    for (const Command& c : kCommands) {
-        if (name == c.name) {
-            const Args rest(args.begin() + 1, args.end());
-            if (wantsHelp(rest)) {
-                printCommandHelp(c, out);
-                return kSuccess;
-            }
-            return c.run(rest, out, err);
+    } catch (const CLI::Error& e) {
+        if (!command) {
+            err << "mzqsg: " << e.what() << "\n" << toolHelp();
+            return kUsage;
         }
+        return usageError(*command, e.what(), err);
     }
-    err << "mzqsg: unknown command '" << name << "'\n";
-    printToolHelp(err);
-    return kUsage;
+
+    const std::vector<std::string> extra = root.remaining(true);
+    if (!command) {
+        if (version && extra.empty()) {
+            out << "mzqsg " MZQ_VERSION "\n";
+            return kSuccess;
+        }
+        err << "mzqsg: unknown command '" << (extra.empty() ? args.front() : extra.front()) << "'\n" << toolHelp();
+        return kUsage;
+    }
+    const CLI::App& app = *root.get_subcommand(command->name);
+    const std::vector<CLI::App*> actions = app.get_subcommands();
+    if (actions.empty() && !app.get_subcommands({}).empty()) {
+        const std::string choice = "give 'export' or 'import'";
+        return usageError(*command, extra.empty() ? choice : "unknown action '" + extra.front() + "': " + choice, err);
+    }
+    if (!extra.empty()) {
+        const std::string& first = extra.front();
+        const bool option = first.size() > 1 && first[0] == '-';
+        return usageError(*command, (option ? "unknown option '" : "unexpected argument '") + first + "'", err);
+    }
+    given.positionals = positionalsOf(actions.empty() ? app : *actions.front());
+    given.edits = editsInOrder(app);
+    if (!actions.empty())
+        given.action = actions.front()->get_name();
+    return command->run(*command, given, out, err);
 }
 
 }  // namespace mzqcli

@@ -1,9 +1,13 @@
-// The commands of mzqsg. Each takes the arguments after its name, writes to out and err, and
-// returns the exit status: 0 success, 1 the operation failed, 2 a usage error.
+// The commands of mzqsg. The command line is read once, by one option reader that declares every
+// command's options; each command then receives its Command and what was given, writes to out and
+// err, and returns the exit status: 0 success, 1 the operation failed, 2 a usage error.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mzq {
@@ -16,37 +20,53 @@ using Args = std::vector<std::string>;
 
 enum ExitStatus { kSuccess = 0, kFailed = 1, kUsage = 2 };
 
+// What the option reader took from the command line for one command.
+struct Invocation {
+    std::vector<std::string> positionals;  // in the order given (FILE, or layer's FILE N OUT/IN)
+    std::string action;                     // layer: "export" or "import"
+    bool json = false;                      // --json
+    std::string output;                     // -o/--output; empty: the file itself
+    bool backup = true;                     // cleared by --no-backup
+    // set: each edit option with its value, in the order given.
+    std::vector<std::pair<std::string, std::string>> edits;
+};
+
+struct Command;
+using CommandRun = int (*)(const Command& self, const Invocation& given, std::ostream& out, std::ostream& err);
+
 struct Command {
     const char* name;
     const char* summary;  // one sentence: what it does
     const char* usage;    // synopsis and an example
-    int (*run)(const Args& args, std::ostream& out, std::ostream& err);
+    CommandRun run;
 };
 
 // The whole tool: argv[1..] as args.
 int runTool(const Args& args, std::ostream& out, std::ostream& err);
 
-int runInfo(const Args& args, std::ostream& out, std::ostream& err);
-int runLog(const Args& args, std::ostream& out, std::ostream& err);
-int runSet(const Args& args, std::ostream& out, std::ostream& err);
-int runLayer(const Args& args, std::ostream& out, std::ostream& err);
+int runInfo(const Command& self, const Invocation& given, std::ostream& out, std::ostream& err);
+int runLog(const Command& self, const Invocation& given, std::ostream& out, std::ostream& err);
+int runSet(const Command& self, const Invocation& given, std::ostream& out, std::ostream& err);
+int runLayer(const Command& self, const Invocation& given, std::ostream& out, std::ostream& err);
 
 // Loads file; on failure writes the model's log to err and returns false.
 bool loadOrReport(mzq::TmzqSavedGame& sg, const std::string& file, std::ostream& err);
 // Prints the model's log lines from line `from` on, one per line.
 void printLogFrom(const mzq::TmzqSavedGame& sg, size_t from, std::ostream& out);
-// Saves sg to target. When target is file itself and backup is set, the old file is first kept as
-// file + ".bak", and nothing is saved when that fails. False, with the reason on err, when the
-// game was not saved.
-bool saveKeepingBackup(mzq::TmzqSavedGame& sg, const std::string& file, const std::string& target, bool backup,
-                       const Command& command, std::ostream& err);
+
+// An edit of a loaded game: true when it applied; when not, it has said why on err (or in the log).
+using GameEdit = std::function<bool(mzq::TmzqSavedGame& sg, std::ostream& err)>;
+// The tail every editing command shares: loads file, applies edit, saves to -o (default file,
+// whose old file is then kept as file + ".bak" unless --no-backup) and prints the log lines the
+// edit and the save wrote. Returns the exit status.
+int editAndSave(const Command& self, const Invocation& given, const std::string& file, const GameEdit& edit,
+                std::ostream& out, std::ostream& err);
 
 // Helpers shared by the commands.
-bool wantsHelp(const Args& args);
 int usageError(const Command& command, const std::string& message, std::ostream& err);
-void printCommandHelp(const Command& command, std::ostream& out);
-const Command& commandNamed(const std::string& name);
 // Parses a 32-bit signed decimal number; false when text is not one.
 bool parseInt32(const std::string& text, int32_t& value);
+// Parses a layer number, 0 to 17; false when text is not one.
+bool parseLayerNumber(const std::string& text, int32_t& layer);
 
 }  // namespace mzqcli
