@@ -5,9 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "unitMZQSavedGame.h"
+
 namespace mzqapp {
 
-inline constexpr std::string_view kSavedGameExtension = ".QuorvaleSavedGame";
+using mzq::kSavedGameExtension;
 
 // Calls found with the file name of every saved game in folder, in the order the file system
 // returns them: plain files (links followed) whose name ends with the saved-game extension in

@@ -220,7 +220,9 @@ void TfrmCore::placeOnScreen()
 std::unique_ptr<QFileDialog> TfrmCore::makeOpenDialog()
 {
     auto dlgOpen = std::make_unique<QFileDialog>(this, QStringLiteral("Load Saved Game"), openDialogFolder(),
-                                                 QStringLiteral("MZQ Saved Game (*.QuorvaleSavedGame)"));
+                                                 QStringLiteral("MZQ Saved Game (*%1)")
+                                                     .arg(QString::fromLatin1(mzq::kSavedGameExtension.data(),
+                                                                              qsizetype(mzq::kSavedGameExtension.size()))));
     dlgOpen->setObjectName(QStringLiteral("dlgOpen"));
     dlgOpen->setAcceptMode(QFileDialog::AcceptOpen);
     dlgOpen->setFileMode(QFileDialog::ExistingFile);  // the file, and so its folder, must exist

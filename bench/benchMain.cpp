@@ -384,8 +384,11 @@ void Run::panel()
     mzq::TmzqSavedGame sg;
     if (!sg.load(gzipPath()))
         throw std::runtime_error("load failed");
-    const size_t layerBytes = static_cast<size_t>(sg.mapWidthHeight()) * static_cast<size_t>(sg.mapWidthHeight());
-    WarmCopy copy(sg.image().data() + sg.pointers().tga + 40, layerBytes);
+    const mzq::LayerPlace first = sg.layerPlace(0);
+    if (!first.found())
+        throw std::runtime_error(first.problem);
+    const size_t layerBytes = static_cast<size_t>(first.length);
+    WarmCopy copy(sg.image().data() + first.position, layerBytes);
     MakeMapPanelBench bench(sg);
     const bool real = MakeMapPanelBench::real();
     int32_t next = 0;

@@ -339,14 +339,14 @@ Picture8 convertBitmapStandIn(const Picture24& picture, int32_t mapWidth)
 
 void makeMapPanelStandIn(const mzq::TmzqSavedGame& game, PanelStandIn& panel, int32_t num)
 {
-    const int64_t tga = game.pointers().tga;
-    if (tga == 0)
+    const mzq::LayerPlace place = game.layerPlace(num);
+    if (place.noMapSection)
         return;
-    const int32_t w = game.mapWidthHeight();
-    const int64_t cells = int64_t(w) * w;
-    const int64_t at = tga + 40 + num * cells;
-    if (at < 0 || at + cells > game.image().size())
+    if (!place.found())
         throw mzq::EReadError("Stream read error");
+    const int32_t w = game.mapWidthHeight();
+    const int64_t cells = place.length;
+    const int64_t at = place.position;
     panel.mapWidth = w;
     panel.number = num;
     panel.caption = mzq::mapLayerNames[static_cast<size_t>(num)];

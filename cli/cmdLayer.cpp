@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -41,12 +40,8 @@ Kind kindOf(const std::string& path)
 // The layer image of layer n; false with the reason when the game has no such layer.
 bool layerImageOf(const mzq::TmzqSavedGame& sg, int32_t n, mzq::TMemoryStream& image, std::string& problem)
 {
-    if (sg.pointers().tga == 0) {
-        problem = "the saved game has no map section";
-        return false;
-    }
-    const mzq::LayerPlace place = mzq::placeLayer(sg.pointers().tga, sg.mapWidthHeight(), n, sg.image().size());
-    if (!place.problem.empty()) {
+    const mzq::LayerPlace place = sg.layerPlace(n);
+    if (!place.found()) {
         problem = place.problem;
         return false;
     }
@@ -132,16 +127,7 @@ std::string layerFromTga(const std::string& path, int32_t w, mzq::TMemoryStream&
     const QImage picture = mzqmap::decodeLayerImage(bytes);
     if (picture.isNull())
         return "not an uncompressed 8-bit colour-mapped TGA image";
-    if (picture.width() != w)
-        return mzqmap::expectedWidthText(w);
-    if (picture.height() != picture.width())
-        return mzqmap::kHeightNotWidth;
-    mzq::TMemoryStream built;
-    mzq::buildLayerImage(built, w);
-    for (int y = 0; y < w; ++y)
-        std::memcpy(built.data() + mzq::kLayerPixelOffset + int64_t(y) * w, picture.constScanLine(y), size_t(w));
-    layer.assign(std::move(built));
-    return {};
+    return mzqmap::layerImageFromShownPicture(picture, w, layer);
 }
 
 // A layer image from a PNG or BMP picture by the pasted-bitmap rules: the blue component of every

@@ -323,4 +323,20 @@ std::string layerImageFromPicture(const QImage& picture, int32_t w, mzq::TMemory
     return {};
 }
 
+std::string layerImageFromShownPicture(const QImage& picture, int32_t w, mzq::TMemoryStream& layer)
+{
+    if (!keepsIndices(picture))
+        return layerImageFromPicture(picture, w, layer);
+    if (picture.width() != w || w <= 0)
+        return expectedWidthText(w);
+    if (picture.height() != picture.width())
+        return kHeightNotWidth;
+    mzq::TMemoryStream built;
+    uint8_t* cells = mzq::buildLayerImageForFill(built, w);
+    for (int y = 0; y < w; ++y)
+        std::memcpy(cells + int64_t(y) * w, picture.constScanLine(y), size_t(w));
+    layer.assign(std::move(built));
+    return {};
+}
+
 }  // namespace mzqmap

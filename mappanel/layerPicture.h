@@ -53,4 +53,11 @@ std::string layerImageFromBitmapFile(const uint8_t* bmp, int64_t size, int32_t w
 // hold them as they are; a grey picture's bytes are its blue).
 std::string layerImageFromPicture(const QImage& picture, int32_t w, mzq::TMemoryStream& layer);
 
+// The way back from a shown picture to the layer image for width w: an 8-bit indexed picture (the
+// panel's picture, a decoded layer image, a picture pasted unchanged) gives its indices as the
+// cells, whatever its colour table; any other picture is converted by layerImageFromPicture.
+// The same checks and reasons in the same order. Empty text on success (layer holds the image),
+// else the reason (layer untouched).
+std::string layerImageFromShownPicture(const QImage& picture, int32_t w, mzq::TMemoryStream& layer);
+
 }  // namespace mzqmap

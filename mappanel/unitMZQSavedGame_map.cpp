@@ -20,14 +20,14 @@ void TmzqSavedGame::makeMapPanel(TpnlMap& pnl, int32_t num)
 
     // The layer's first row is the top row; the picture is the layer image's, made in one copy.
     const QImage picture = mzqmap::layerPictureOf(Fsaved.data() + position, w);
-    Fsaved.setPosition(position + int64_t(w) * w);
+    Fsaved.setPosition(position + layerSize(w));
     if (picture.isNull()) {
         addToLog("Make map panel : Fail : The layer image could not be decoded");
         return;
     }
 
     pnl.setMapWidth(w);
-    pnl.resize(w, w + 28);  // the picture over the 28-pixel caption strip
+    pnl.resize(w, w + kCaptionStripHeight);  // the picture over the caption strip
     pnl.pnlMapDesc->setText(QString::fromLatin1(mapLayerNames[size_t(num)]));
     pnl.setNumber(num);
     pnl.imgMap->setPicture(picture);

@@ -26,8 +26,6 @@ static void initPanelResources()
 
 namespace {
 
-constexpr int kStripHeight = 28;
-
 bool isLeftClick(const QEvent* event, const QWidget* widget)
 {
     if (event->type() != QEvent::MouseButtonRelease)
@@ -70,7 +68,7 @@ TpnlMap::TpnlMap(QWidget* owner) : QFrame(owner)
     pnlMapDesc = new QLabel(this);
     pnlMapDesc->setAlignment(Qt::AlignCenter);
     pnlMapDesc->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    pnlMapDesc->setFixedHeight(kStripHeight);
+    pnlMapDesc->setFixedHeight(kCaptionStripHeight);
     // The caption never widens the panel: a layer is shown at one screen pixel per cell.
     pnlMapDesc->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     pnlMapDesc->setAutoFillBackground(true);

@@ -18,6 +18,9 @@
 inline constexpr mzqplatform::UINT WM_LAUNCH_EDITOR = mzqplatform::WM_APP + 1;  // 32769
 inline constexpr mzqplatform::UINT WM_MAP_MODIFIED = mzqplatform::WM_APP + 2;   // 32770
 
+// Height in pixels of the caption strip under a panel's picture.
+inline constexpr int kCaptionStripHeight = 28;
+
 // The background of every error picture, as PNG bytes: 601 x 601, white, "CONVERSION" and
 // "FAILED" in black capitals centred on column 300, the lower part left for the reason.
 QByteArray conversionErrorPicture();
@@ -38,7 +41,7 @@ public:
     ~TpnlMap() override;                          // Destroy
 
     TImage* imgMap = nullptr;      // shows the layer; the only control that carries the popup menu
-    QLabel* pnlMapDesc = nullptr;  // the caption strip at the bottom, 28 pixels high
+    QLabel* pnlMapDesc = nullptr;  // the caption strip at the bottom, kCaptionStripHeight high
     QImage orgMap;                 // the picture as first given; what a revert restores
     TWndMethod orgWndProc;         // the panel's own window procedure, behind panelWndProc
     TPopupMenu* popup = nullptr;   // copy, copy and launch editor, paste, revert

@@ -29,9 +29,6 @@ void putUint16(uint8_t* at, uint16_t value)
     at[1] = uint8_t(value >> 8);
 }
 
-// Offset of the map's first layer from the start of the map section.
-constexpr int64_t kFirstLayerOffset = 40;
-
 }  // namespace
 
 const std::array<uint8_t, kLayerHeaderSize> layerTgaHeader = {
@@ -89,7 +86,7 @@ LayerPlace placeLayer(int64_t tga, int32_t w, int32_t num, int64_t imageSize)
                         " cells wide lies beyond what 32-bit layer offsets reach";
         return place;
     }
-    const int64_t length = int64_t(exactLength);
+    const int64_t length = layerSize(w);
     const int64_t position = tga + kFirstLayerOffset + gameOffset;
     if (tga <= 0 || position > imageSize || length > imageSize - position) {
         place.problem = "Layer " + std::to_string(num) + " (" + std::to_string(length) + " bytes from position " +

@@ -30,14 +30,18 @@ void buildLayerImage(TMemoryStream& image, int32_t w, const uint8_t* cells = nul
 uint8_t* buildLayerImageForFill(TMemoryStream& image, int32_t w);
 
 // Where layer num of a map w cells wide lies in an image of imageSize bytes whose map section
-// starts at tga. The offset of layer n from tga + 40 is n x w x w in 32-bit arithmetic, as the
-// game computes it; a layer whose offset wrapped, or that does not lie wholly within the image,
-// is refused. Either position and length are set, or problem says why not.
+// starts at tga. The offset of layer n from the first layer is n x w x w in 32-bit arithmetic, as
+// the game computes it; a layer whose offset wrapped, or that does not lie wholly within the
+// image, is refused. Either position and length are set, or problem says why not.
 struct LayerPlace {
     int64_t position = -1;
     int64_t length = 0;
-    std::string problem;
+    std::string problem;  // empty when the layer has its place
+    bool noMapSection = false;  // refused because the game has no map section at all
+    bool found() const { return problem.empty(); }
 };
+// The reason given for a game without a map section.
+inline constexpr const char* kNoMapSection = "the saved game has no map section";
 LayerPlace placeLayer(int64_t tga, int32_t w, int32_t num, int64_t imageSize);
 
 }  // namespace mzq

@@ -6,8 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "layerImage.h"
 #include "memoryStream.h"
 
 class TpnlMap;  // the map panel, defined by the panel library
@@ -76,6 +78,19 @@ inline constexpr int32_t kSupportedVersion = 181;
 inline constexpr int kPlayerSlots = 4;
 inline constexpr int kMapLayers = 18;
 
+// The map section, as offsets from its start (the tga pointer): the map width W, an int32, at 12;
+// the first of the kMapLayers layers at 40, each W x W bytes, one after another.
+inline constexpr int64_t kMapWidthOffset = 12;
+inline constexpr int64_t kFirstLayerOffset = 40;
+// Bytes of one layer of a map w cells wide (also the pixel count of its layer image).
+inline constexpr int64_t layerSize(int32_t w)
+{
+    return int64_t(w) * w;
+}
+
+// The file name extension of a saved game, matched without regard to case.
+inline constexpr std::string_view kSavedGameExtension = ".QuorvaleSavedGame";
+
 extern const std::array<const char*, 6> difficultyNames;
 extern const std::array<const char*, kMapLayers> mapLayerNames;
 
@@ -122,6 +137,11 @@ public:
     // pos; false, with nothing written, when it refuses.
     void makeMapPanel(TpnlMap& pnl, int32_t num);
     bool saveMap(int32_t pos, TMemoryStream& ms);
+    // Where layer num lies in the image: position and length (layerSize of the map width) when it
+    // lies wholly within the image; otherwise problem says why it has no place (no map section,
+    // with noMapSection set; a number outside 0 to 17; a width that leaves no layer; a layer past
+    // the end of the image or beyond what 32-bit layer offsets reach). Logs nothing.
+    LayerPlace layerPlace(int32_t num) const;
 
     const std::string& filename() const { return Ffilename; }
     void setFilename(const std::string& value);
@@ -171,7 +191,7 @@ private:
     // the edit cannot be made, logs one line "what : Fail : " and the reason instead. True when written.
     bool writeRecordedInt(int32_t& field, int64_t position, int32_t value, const char* what,
                           const std::string& change);
-    // Start of layer num, or -1 (with a log line from operation) when it is not wholly in the image.
+    // layerPlace's position, or -1 with a log line from operation when the layer has no place.
     int64_t layerPosition(int32_t num, const char* operation);
 
     std::string Ffilename;

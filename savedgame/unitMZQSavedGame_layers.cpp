@@ -7,14 +7,25 @@
 
 namespace mzq {
 
-int64_t TmzqSavedGame::layerPosition(int32_t num, const char* operation)
+LayerPlace TmzqSavedGame::layerPlace(int32_t num) const
 {
     if (Fpointers.tga == 0) {
+        LayerPlace none;
+        none.problem = kNoMapSection;
+        none.noMapSection = true;
+        return none;
+    }
+    return placeLayer(Fpointers.tga, FmapWidthHeight, num, Fsaved.size());
+}
+
+int64_t TmzqSavedGame::layerPosition(int32_t num, const char* operation)
+{
+    const LayerPlace place = layerPlace(num);
+    if (place.noMapSection) {
         addToLog(std::string(operation) + " : Pointer to TGA is zero");
         return -1;
     }
-    const LayerPlace place = placeLayer(Fpointers.tga, FmapWidthHeight, num, Fsaved.size());
-    if (!place.problem.empty()) {
+    if (!place.found()) {
         addToLog(std::string(operation) + " : Fail : " + place.problem);
         return -1;
     }
@@ -29,7 +40,7 @@ bool TmzqSavedGame::saveMap(int32_t pos, TMemoryStream& ms)
     const int64_t position = layerPosition(pos, "Save map");
     if (position < 0)
         return false;
-    const int64_t length = int64_t(FmapWidthHeight) * FmapWidthHeight;
+    const int64_t length = layerSize(FmapWidthHeight);
     if (ms.size() - kLayerPixelOffset < length) {
         addToLog("Save map : Fail : The layer image holds " + std::to_string(ms.size()) + " bytes, fewer than the " +
                  std::to_string(kLayerPixelOffset + length) + " a layer of this map needs");

@@ -14,11 +14,13 @@ std::string at(const TMemoryStream& s)
     return std::to_string(s.position());
 }
 
-// 18 x W x W + 24 in 32-bit signed arithmetic, wrapping as the format's own computation does.
+// From just after the map width to the end of the map section: 24 bytes, then the 18 layers of
+// W x W bytes, in 32-bit signed arithmetic, wrapping as the format's own computation does.
 int32_t mapSectionSkip(int32_t w)
 {
     const uint32_t uw = static_cast<uint32_t>(w);
-    return static_cast<int32_t>(18u * uw * uw + 24u);
+    constexpr uint32_t kAfterWidth = uint32_t(kFirstLayerOffset - kMapWidthOffset - 4);
+    return static_cast<int32_t>(uint32_t(kMapLayers) * uw * uw + kAfterWidth);
 }
 
 // W x W bits in whole bytes, exact in 64-bit arithmetic.
@@ -161,7 +163,7 @@ bool TmzqSavedGame::setPointers()
 
     addToLog("Setting tga pointer at position : " + at(s));
     Fpointers.tga = s.position();
-    s.skip(12);
+    s.skip(kMapWidthOffset);
     const int32_t w = readInt(s);
     if (w == 0) {
         addToLog("Set pointers : Fail : Could not determine TGA dimension");

@@ -191,7 +191,7 @@ bool TmzqSavedGame::readMapWidthHeight()
     bool result = false;
     try {
         Fsaved.setPosition(Fpointers.tga);
-        Fsaved.skip(12);
+        Fsaved.skip(kMapWidthOffset);
         addToLog("Reading map width/height at position : " + at(Fsaved));
         FmapWidthHeight = readInt(Fsaved);
         result = true;

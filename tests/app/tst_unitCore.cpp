@@ -28,7 +28,8 @@ using namespace mzqtest;
 namespace {
 
 const QString kHint = QStringLiteral("Click on the banner text to select a saved game");
-const QString kExtension = QStringLiteral(".QuorvaleSavedGame");
+const QString kExtension =
+    QString::fromLatin1(mzq::kSavedGameExtension.data(), qsizetype(mzq::kSavedGameExtension.size()));
 const char* const kValueLabels[] = {"lblScenarioXML", "lblScenarioName", "lblMapSize",  "lblDifficulty",
                                     "lblStartYear",   "lblEndYear",      "lblCurrentDate", "lblPlayer0",
                                     "lblPlayer1",     "lblPlayer2",      "lblPlayer3"};

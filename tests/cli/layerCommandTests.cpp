@@ -32,7 +32,7 @@ protected:
         game = mzqtest::buildSavedGame(mzqtest::gameWithLayers(kW));
         mzqtest::writeFile(file, game.bytes);
     }
-    int64_t layerAt(int layer) const { return game.at.tga + 40 + int64_t(layer) * kW * kW; }
+    int64_t layerAt(int layer) const { return game.at.layer(layer); }
     Bytes layerCells(const Bytes& bytes, int layer) const
     {
         return Bytes(bytes.begin() + layerAt(layer), bytes.begin() + layerAt(layer) + kW * kW);

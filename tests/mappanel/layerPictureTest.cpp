@@ -446,6 +446,51 @@ private slots:
         QCOMPARE(layer.size(), 0);
     }
 
+    // The way back from a shown picture: an indexed picture's indices are its cells whatever its
+    // colours, any other picture converts as a pasted one; the checks and reasons are the same.
+    void shownPictureGivesItsCells()
+    {
+        QImage indexed(5, 5, QImage::Format_Indexed8);
+        QList<QRgb> colours;
+        for (int i = 0; i < 256; ++i)
+            colours << qRgb(i, 0, 255 - i);  // blue is not the index
+        indexed.setColorTable(colours);
+        QByteArray cells;
+        for (int y = 0; y < 5; ++y) {
+            for (int x = 0; x < 5; ++x) {
+                indexed.setPixel(x, y, uint((y * 5 + x) * 9));
+                cells.append(char((y * 5 + x) * 9));
+            }
+        }
+        mzq::TMemoryStream layer, expected;
+        QCOMPARE(QString::fromStdString(mzqmap::layerImageFromShownPicture(indexed, 5, layer)), QString());
+        mzq::buildLayerImage(expected, 5, reinterpret_cast<const uint8_t*>(cells.constData()));
+        QCOMPARE(bytesOf(layer), bytesOf(expected));
+
+        const QImage rgb = indexed.convertToFormat(QImage::Format_RGB32);
+        mzq::TMemoryStream shown, pasted;
+        QCOMPARE(QString::fromStdString(mzqmap::layerImageFromShownPicture(rgb, 5, shown)), QString());
+        QCOMPARE(QString::fromStdString(mzqmap::layerImageFromPicture(rgb, 5, pasted)), QString());
+        QCOMPARE(bytesOf(shown), bytesOf(pasted));
+
+        const struct {
+            QImage picture;
+            int32_t w;
+            const char* reason;
+        } refused[] = {
+            {indexed, 6, "Expected width 6px"},
+            {indexed, 0, "Expected width 0px"},
+            {indexed.copy(0, 0, 5, 4), 5, "Height does not match width"},
+            {QImage(), 5, "Doesn't appear to be a bitmap"},
+        };
+        for (const auto& c : refused) {
+            mzq::TMemoryStream untouched;
+            QCOMPARE(QString::fromStdString(mzqmap::layerImageFromShownPicture(c.picture, c.w, untouched)),
+                     QString(c.reason));
+            QCOMPARE(untouched.size(), 0);
+        }
+    }
+
     // Every count up to past two vector steps, from a block that ends at the last byte wanted
     // (the sanitizer build catches a read beyond it).
     void gatherBytesTakesEveryStepthByte()

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "layerImage.h"
+#include "layerPicture.h"
 #include "savedGameBuilder.h"
 #include "testSupport.h"
 #include "unitMZQSavedGame.h"
@@ -100,7 +101,7 @@ private slots:
         const size_t lines = sg.log().size();
         sg.makeMapPanel(pnl, layer);
 
-        const int64_t at = game.at.tga + 40 + int64_t(layer) * w * w;
+        const int64_t at = game.at.layer(layer);
         QCOMPARE(messagesSince(sg, lines),
                  (std::vector<std::string>{"Make map panel : Start", "Using map data at position : " + std::to_string(at),
                                            "Make map panel : Finish"}));
@@ -213,12 +214,8 @@ private slots:
         for (int layer : {0, 17}) {
             TpnlMap pnl;
             sg.makeMapPanel(pnl, layer);
-            const QImage picture = pnl.imgMap->picture();
-            Bytes cells;
-            for (int y = 0; y < w; ++y)
-                cells.insert(cells.end(), picture.constScanLine(y), picture.constScanLine(y) + w);
             mzq::TMemoryStream image;
-            mzq::buildLayerImage(image, w, cells.data());
+            QCOMPARE(mzqmap::layerImageFromShownPicture(pnl.imgMap->picture(), w, image), std::string());
             QVERIFY(sg.saveMap(layer, image));
             QCOMPARE(imageBytes(sg), game.bytes);
         }

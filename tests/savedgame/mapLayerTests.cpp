@@ -124,7 +124,7 @@ TEST_F(SaveMap, LayerOwnImageLeavesTheGameByteForByte)
     load(100);
     for (int layer : {0, 7, 17}) {
         SCOPED_TRACE(layer);
-        const int64_t at = game.at.tga + 40 + int64_t(layer) * 100 * 100;
+        const int64_t at = game.at.layer(layer);
         TMemoryStream image;
         mzq::buildLayerImage(image, 100, sg.image().data() + at);
         const size_t before = sg.log().size();
@@ -145,7 +145,7 @@ TEST_F(SaveMap, WritesOnlyTheLayer)
     std::memset(image.data(), 0x55, 786);
     ASSERT_TRUE(sg.saveMap(17, image));
     Bytes expected = game.bytes;
-    const int64_t at = game.at.tga + 40 + 17 * 64;
+    const int64_t at = game.at.layer(17);
     std::memset(expected.data() + at, 0xEE, 64);
     EXPECT_EQ(bytesOf(sg.image()), expected);
 }
@@ -220,4 +220,33 @@ TEST(SaveMapDamaged, LayerBeyondTheImage)
         EXPECT_EQ(added[1].rfind(std::string("Save map : Fail : ") + c.reason, 0), 0u) << added[1];
         EXPECT_EQ(bytesOf(sg.image()), before);
     }
+}
+
+// The public way to a layer's place: where the builder put each layer, or why there is none;
+// asking logs nothing.
+TEST(LayerPlaceOfModel, PositionLengthOrReason)
+{
+    TmzqSavedGame fresh;
+    const mzq::LayerPlace none = fresh.layerPlace(0);
+    EXPECT_TRUE(none.noMapSection);
+    EXPECT_EQ(none.problem, "the saved game has no map section");
+    EXPECT_EQ(none.position, -1);
+
+    const mzqtest::BuiltGame game = mzqtest::buildSavedGame(gameWithLayers(6));
+    TmzqSavedGame sg;
+    ASSERT_TRUE(mzqtest::loadBytes(sg, game.bytes));
+    const size_t lines = sg.log().size();
+    for (int layer : {0, 9, 17}) {
+        SCOPED_TRACE(layer);
+        const mzq::LayerPlace place = sg.layerPlace(layer);
+        EXPECT_TRUE(place.found());
+        EXPECT_FALSE(place.noMapSection);
+        EXPECT_EQ(place.position, game.at.layer(layer));
+        EXPECT_EQ(place.length, 36);
+    }
+    const mzq::LayerPlace outside = sg.layerPlace(18);
+    EXPECT_FALSE(outside.found());
+    EXPECT_FALSE(outside.noMapSection);
+    EXPECT_EQ(outside.problem, "Layer number 18 is outside 0 to 17");
+    EXPECT_EQ(sg.log().size(), lines);
 }

@@ -216,6 +216,8 @@ BuiltGame buildSavedGame(const SavedGameDescription& d)
     w.filler(24);
     const int64_t width = d.mapWidth > 0 ? d.mapWidth : 0;
     const int64_t layerSize = width * width;
+    at.firstLayer = w.pos();
+    at.layerSize = layerSize;
     Bytes& bytes = w.bytes();
     for (int layer = 0; layer < 18; ++layer) {
         const size_t start = bytes.size();

@@ -75,6 +75,8 @@ struct BuiltLayout {
     std::vector<int64_t> cash;          // per financial record
     std::vector<int64_t> blockMarkers;  // every end marker, in file order
     int64_t mapWidth = 0;
+    int64_t firstLayer = 0, layerSize = 0;  // where layer 0 starts; bytes of one layer
+    int64_t layer(int n) const { return firstLayer + n * layerSize; }
 };
 
 struct BuiltGame {
