@@ -156,6 +156,31 @@ void TMemoryStream::setSizeForFill(int64_t newSize)
     Fsize = newSize;
 }
 
+void TMemoryStream::growForFill(int64_t newSize)
+{
+    if (newSize <= Fcapacity) {
+        Fsize = std::max<int64_t>(newSize, 0);
+        return;
+    }
+    if (static_cast<uint64_t>(newSize) > std::numeric_limits<size_t>::max() / 2)
+        throw EOutOfMemory("Out of memory");
+    void* grown = std::realloc(Fdata, static_cast<size_t>(newSize));
+    if (!grown)
+        throw EOutOfMemory("Out of memory");
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (newSize >= kHugeForFill) {
+        // The whole huge pages inside the buffer.
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(grown) + kHugeAlign - 1) / kHugeAlign * kHugeAlign;
+        const uintptr_t to = (reinterpret_cast<uintptr_t>(grown) + static_cast<size_t>(newSize)) / kHugeAlign * kHugeAlign;
+        if (to > from)
+            madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    }
+#endif
+    Fdata = static_cast<uint8_t*>(grown);
+    Fcapacity = newSize;
+    Fsize = newSize;
+}
+
 void TMemoryStream::setSize(int64_t newSize)
 {
     const int64_t oldSize = Fsize;

@@ -53,6 +53,11 @@ public:
     // The same for a buffer about to be filled whole at once (a file read, an inflated image):
     // huge pages from 2 MiB up instead of 8 MiB, as a fresh buffer's first touch costs most.
     void setSizeForFill(int64_t newSize);
+    // Grows the length to newSize keeping the bytes, the new ones uninitialised, for a buffer filled
+    // as it grows (an inflated image of unknown length). The buffer is reallocated in place where the
+    // system can (large ones are remapped rather than copied), so the old and the new buffer are not
+    // held side by side. Raises EOutOfMemory.
+    void growForFill(int64_t newSize);
     // Reserves room for at least capacity bytes. Raises EOutOfMemory.
     void reserve(int64_t capacity);
     int64_t capacity() const { return Fcapacity; }

@@ -98,12 +98,24 @@ int64_t initialOutputSize(const TMemoryStream& image, int64_t ceiling)
     return std::max<int64_t>(hint, std::min<int64_t>(maxRatio, 64 * 1024));
 }
 
-// Inflates the first gzip member of image. The first room bytes of output go to destination;
-// output beyond them is only counted, through a small scratch buffer. Returns the whole length;
-// a stream cut off early counts the bytes decoded so far. Raises InflateError, and lack of memory
-// once the length passes the ceiling.
-int64_t inflateInto(const TMemoryStream& image, uint8_t* destination, int64_t room, int64_t ceiling)
+// Inflates the first gzip member of image into out in one pass; true when the stream reached its
+// end, false when the input ended first (the bytes decoded so far are the result). out keeps the
+// buffer it holds (the size-hint buffer the fast path leaves) or starts with one of the hinted
+// size, or a small one when that much memory cannot be had, and grows as the data needs, so lack
+// of memory is an error only when the data itself does not fit. Past the ceiling inflating fails
+// as lack of memory does. Raises InflateError and EOutOfMemory.
+bool inflateImage(const TMemoryStream& image, TMemoryStream& out, int64_t ceiling)
 {
+    constexpr int64_t kSmallStart = 64 * 1024;
+    if (out.size() == 0) {
+        try {
+            out.setSizeForFill(initialOutputSize(image, ceiling));
+        } catch (const EOutOfMemory&) {
+            out.clear();
+            out.setSizeForFill(std::min(kSmallStart, std::max<int64_t>(ceiling, 1)));
+        }
+    }
+
     z_stream stream{};
     int rc = inflateInit2(&stream, 31);
     if (rc != Z_OK)
@@ -111,10 +123,11 @@ int64_t inflateInto(const TMemoryStream& image, uint8_t* destination, int64_t ro
     InflateGuard guard(stream);
 
     constexpr int64_t kChunk = int64_t(1) << 30;  // avail_in and avail_out are 32-bit
-    uint8_t scratch[64 * 1024];
+    uint8_t probe[256];                           // takes output past the ceiling, to notice it
     const uint8_t* input = image.data();
     int64_t inputLeft = image.size();
     int64_t produced = 0;
+    bool ended = false;
 
     for (;;) {
         if (stream.avail_in == 0 && inputLeft > 0) {
@@ -124,21 +137,25 @@ int64_t inflateInto(const TMemoryStream& image, uint8_t* destination, int64_t ro
             input += n;
             inputLeft -= n;
         }
+        if (produced == out.size() && out.size() < ceiling)
+            out.growForFill(std::min(ceiling, out.size() + std::max(out.size(), kSmallStart)));
         int64_t offered = 0;
-        if (produced < room) {
-            offered = std::min(room - produced, kChunk);
-            stream.next_out = destination + produced;
+        if (produced < out.size()) {
+            offered = std::min(out.size() - produced, kChunk);
+            stream.next_out = out.data() + produced;
         } else {
-            offered = static_cast<int64_t>(sizeof scratch);
-            stream.next_out = scratch;
+            offered = static_cast<int64_t>(sizeof probe);
+            stream.next_out = probe;
         }
         stream.avail_out = static_cast<uInt>(offered);
         rc = inflate(&stream, Z_NO_FLUSH);
         produced += offered - static_cast<int64_t>(stream.avail_out);
         if (produced > ceiling)
             throw InflateError(zError(Z_MEM_ERROR));
-        if (rc == Z_STREAM_END)
+        if (rc == Z_STREAM_END) {
+            ended = true;
             break;
+        }
         const bool inputDone = stream.avail_in == 0 && inputLeft == 0;
         if (rc == Z_OK || rc == Z_BUF_ERROR) {
             if (inputDone && stream.avail_out != 0)
@@ -149,24 +166,8 @@ int64_t inflateInto(const TMemoryStream& image, uint8_t* destination, int64_t ro
         }
         throw InflateError(zError(rc == Z_NEED_DICT ? Z_DATA_ERROR : rc));
     }
-    return produced;
-}
-
-// Inflates the first gzip member of image into out; a stream cut off early yields the bytes so far.
-// When the size hint proves short, the output is not grown by copying (which would hold the old
-// buffer beside the new one): its length is counted, and a second pass inflates into a buffer of
-// exactly that length. So the output never takes more than the ceiling.
-void inflateImage(const TMemoryStream& image, TMemoryStream& out, int64_t ceiling)
-{
-    const int64_t first = initialOutputSize(image, ceiling);
-    out.setSizeForFill(first);
-    const int64_t length = inflateInto(image, out.data(), first, ceiling);
-    if (length > first) {
-        out.clear();
-        out.setSizeForFill(length);
-        inflateInto(image, out.data(), length, ceiling);
-    }
-    out.setSizeUninitialised(length);
+    out.setSizeUninitialised(produced);
+    return ended;
 }
 
 #if MZQ_HAVE_LIBDEFLATE
@@ -196,7 +197,12 @@ bool inflateFast(const TMemoryStream& image, TMemoryStream& out, int64_t ceiling
 {
     if (image.size() < 18 || (image.data()[3] & (kFlagHeaderCrc | kFlagsReserved)) != 0)
         return false;
-    out.setSizeForFill(initialOutputSize(image, ceiling));
+    try {
+        out.setSizeForFill(initialOutputSize(image, ceiling));
+    } catch (const EOutOfMemory&) {
+        out.clear();  // a junk size hint: zlib starts small and grows
+        return false;
+    }
     const LibdeflateDecompressor decompressor;
     if (!decompressor.get())
         return false;
@@ -228,6 +234,13 @@ bool decompress(TMemoryStream& image)
 
 bool decompress(TMemoryStream& image, int64_t ceiling)
 {
+    InflateOutcome outcome;
+    return decompress(image, ceiling, outcome);
+}
+
+bool decompress(TMemoryStream& image, int64_t ceiling, InflateOutcome& outcome)
+{
+    outcome = InflateOutcome{};
     statusCode = 0;
     statusMessage = "OK";
     if (!isGzip(image))
@@ -235,9 +248,12 @@ bool decompress(TMemoryStream& image, int64_t ceiling)
     image.setPosition(0);
     try {
         TMemoryStream inflated;
+        bool ended = true;
         if (!inflateFast(image, inflated, ceiling))
-            inflateImage(image, inflated, ceiling);
+            ended = inflateImage(image, inflated, ceiling);
         image.assign(std::move(inflated));
+        outcome.inflated = true;
+        outcome.cutShort = !ended;
         return true;
     } catch (const InflateError& e) {
         statusCode = 5;

@@ -39,4 +39,12 @@ bool decompress(TMemoryStream& image);
 // The same with another ceiling for the inflated image (tests use a small one).
 bool decompress(TMemoryStream& image, int64_t ceiling);
 
+// How the gzip stream of an inflated image ended.
+struct InflateOutcome {
+    bool inflated = false;  // the image was gzip and was inflated
+    bool cutShort = false;  // its stream ended before its end: the end of the data or the trailer missing
+};
+// decompress, also telling how the gzip stream ended.
+bool decompress(TMemoryStream& image, int64_t ceiling, InflateOutcome& outcome);
+
 }  // namespace mzq

@@ -107,6 +107,7 @@ void TmzqSavedGame::clearFoundFacts()
         slot.active = false;
     }
     FfinancialsRead.fill(false);
+    Fincomplete.clear();
     Fpointers = Tpointers{};
     Fera = Tera{};
 }
@@ -119,6 +120,7 @@ bool TmzqSavedGame::resetObject()
         Ffilename.clear();
         Fchanged = false;
         Floaded = false;
+        FgzipCutShort = false;
         clearFoundFacts();
     } catch (const std::exception& e) {
         addToLog(std::string("Reset object : Failed to reset object data") + e.what());
@@ -149,7 +151,10 @@ bool TmzqSavedGame::readFile(const std::string& filename)
 bool TmzqSavedGame::checkAndParse()
 {
     addToLog("Load file : Check for compression and decompress if so");
-    if (!decompress(Fsaved)) {
+    InflateOutcome inflate;
+    const bool decompressed = decompress(Fsaved, kInflateCeiling, inflate);
+    FgzipCutShort = inflate.cutShort;
+    if (!decompressed) {
         addToLog("Load file : Decompress check failed : Could not decompress : " + statusMessage);
         return false;
     }
@@ -163,8 +168,58 @@ bool TmzqSavedGame::checkAndParse()
 
 bool TmzqSavedGame::walkAndRead()
 {
-    return setPointers() && isCorrectVersion() && readEraData() && readScenarioData() && readPlayerInfo() &&
-           readMapWidthHeight();
+    const bool read = setPointers() && isCorrectVersion() && readEraData() && readScenarioData() &&
+                      readPlayerInfo() && readMapWidthHeight();
+    if (read)
+        judgeCompleteness();
+    return read;
+}
+
+void TmzqSavedGame::judgeCompleteness()
+{
+    // The walked layout in file order: what each part is and where it ends (the next one's start).
+    const int64_t firstLayer = Fpointers.tga + kFirstLayerOffset;
+    const struct {
+        const char* name;
+        int64_t start, end;
+    } parts[] = {
+        {"the scenario file name", Fpointers.scenarioXML, Fpointers.players},
+        {"the players section", Fpointers.players, Fpointers.scenarioName},
+        {"the scenario name section", Fpointers.scenarioName, Fpointers.goods},
+        {"the goods section", Fpointers.goods, Fpointers.routes},
+        {"the routes section", Fpointers.routes, Fpointers.era},
+        {"the era section", Fpointers.era, Fpointers.financials},
+        {"the financial records", Fpointers.financials, Fpointers.tga},
+        {"the map section's header", Fpointers.tga, firstLayer},
+        {"the map layers", firstLayer, Fpointers.uk1},
+        {"the bitmap section", Fpointers.uk1, Fpointers.industries},
+    };
+    const int64_t imageEnd = Fsaved.size();
+    std::string where, missing;
+    for (const auto& part : parts) {
+        if (part.end <= imageEnd)
+            continue;
+        if (missing.empty()) {
+            where = "the saved game ends at position " + std::to_string(imageEnd) +
+                    (part.start < imageEnd ? ", inside " : ", before ") + part.name + " (positions " +
+                    std::to_string(part.start) + " to " + std::to_string(part.end) + ")";
+        } else {
+            missing += ", ";
+        }
+        missing += part.name;
+    }
+    if (!missing.empty())
+        where += "; missing: " + missing + " up to position " + std::to_string(Fpointers.industries);
+    std::string reason;
+    if (FgzipCutShort)
+        reason = "the gzip stream ends before its end, after " + std::to_string(imageEnd) + " inflated bytes";
+    if (!where.empty())
+        reason += (reason.empty() ? "" : "; ") + where;
+    if (!reason.empty())
+        reason[0] = char(reason[0] - 'a' + 'A');
+    Fincomplete = reason;
+    if (!Fincomplete.empty())
+        addToLog("Load file : Incomplete : " + Fincomplete);
 }
 
 bool TmzqSavedGame::finishLoad(bool stepsSucceeded, const std::string& filename)

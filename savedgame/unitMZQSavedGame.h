@@ -164,6 +164,15 @@ public:
     // A copy of slot index; outside 0..3 an empty slot (id -1, not active).
     Tplayer player(int32_t index) const { return getPlayer(index); }
 
+    // Whether the image holds every byte the layout of the last load needs. False when a recorded
+    // section, the map layers or the bitmap section ends past the image's end, or when the gzip
+    // stream ended before its end (cut short, its trailer missing). Such a game still loads and
+    // its facts are shown, but it is not whole: saving it would write a game without the rest.
+    // The load logs one "Load file : Incomplete : " line then.
+    bool complete() const { return Fincomplete.empty(); }
+    // Where the image ends and what lies beyond it, as a sentence; empty when complete.
+    const std::string& incompleteReason() const { return Fincomplete; }
+
     const Tpointers& pointers() const { return Fpointers; }
     const Tera& era() const { return Fera; }
     const TMemoryStream& image() const { return Fsaved; }
@@ -177,15 +186,38 @@ private:
     bool walkAndRead();
     bool finishLoad(bool stepsSucceeded, const std::string& filename);
     void clearFoundFacts();
+    // Sets Fincomplete from the walked layout, the image's size and how the gzip stream ended.
+    void judgeCompleteness();
 
+    // The layout walk, one step per section; each logs its own failure and returns false.
     bool setPointers();
+    bool walkScenarioFile();
+    bool walkPlayers();
+    bool walkScenarioName();
+    bool walkGoods();
+    bool walkRoutes();
+    void walkEra();
+    bool walkFinancials();
     bool walkFinancialRecord();
+    bool walkMapSection();
+    // Logs "Setting <what> pointer at position : N" and records N in field.
+    void setPointer(int64_t& field, const char* what, int64_t position);
+    // Logs "Set pointers : Fail : " and the reason; false.
+    bool walkFailed(const std::string& reason);
+
+    // The section readers.
     int32_t getVersion();
     bool isCorrectVersion();
     bool readEraData();
     bool readScenarioData();
     bool readPlayerInfo();
+    void readPlayerSlot(int i);
+    void readFinancialRecord(int32_t k);
     bool readMapWidthHeight();
+    // Logs "Reading <what> at position : N" for the current position N.
+    void logReading(const std::string& what);
+    // The same, then reads the int32 at N; where, when given, records N for the edits.
+    int32_t readLogged(const std::string& what, int64_t* where = nullptr);
 
     // Logs change, writes value at a position the last load recorded and stores it in field; when
     // the edit cannot be made, logs one line "what : Fail : " and the reason instead. True when written.
@@ -209,6 +241,9 @@ private:
     Tera Fera;
     // Which slots the last load gave a financial record (and so a recorded cash position).
     std::array<bool, kPlayerSlots> FfinancialsRead{};
+    // The gzip stream of the last load ended before its end; why the image is not whole.
+    bool FgzipCutShort = false;
+    std::string Fincomplete;
 };
 
 }  // namespace mzq

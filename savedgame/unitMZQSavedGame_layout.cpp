@@ -1,5 +1,6 @@
 // The layout walk: finds the start of every section up to the industries section by reading
-// only the lengths, counts and markers that decide how far to move.
+// only the lengths, counts and markers that decide how far to move. One step per section, each
+// false (with its log line) when the walk cannot go on.
 #include <string>
 
 #include "unitMZQSavedGame.h"
@@ -8,11 +9,6 @@
 namespace mzq {
 
 namespace {
-
-std::string at(const TMemoryStream& s)
-{
-    return std::to_string(s.position());
-}
 
 // From just after the map width to the end of the map section: 24 bytes, then the 18 layers of
 // W x W bytes, in 32-bit signed arithmetic, wrapping as the format's own computation does.
@@ -31,50 +27,51 @@ int64_t bitmapSectionLength(int32_t w)
 
 }  // namespace
 
+void TmzqSavedGame::setPointer(int64_t& field, const char* what, int64_t position)
+{
+    addToLog(std::string("Setting ") + what + " pointer at position : " + std::to_string(position));
+    field = position;
+}
+
+bool TmzqSavedGame::walkFailed(const std::string& reason)
+{
+    addToLog("Set pointers : Fail : " + reason);
+    return false;
+}
+
 bool TmzqSavedGame::walkFinancialRecord()
 {
     TMemoryStream& s = Fsaved;
     walk::Failure failure;
-    if (!walk::withinImage(s, failure)) {
-        addToLog("Set pointers : Fail : " + failure);
-        return false;
-    }
+    if (!walk::withinImage(s, failure))
+        return walkFailed(failure);
     s.skip(20);
     const bool ok = walk::countedRun(s, 72, failure) && walk::countedEntryList(s, failure) &&
                     (walk::fixedEntryList(s), s.skip(144), walk::blockChain(s, failure));
-    if (!ok) {
-        addToLog("Set pointers : Fail : " + failure);
-        return false;
-    }
-    return true;
+    return ok || walkFailed(failure);
 }
 
-bool TmzqSavedGame::setPointers()
+bool TmzqSavedGame::walkScenarioFile()
 {
     TMemoryStream& s = Fsaved;
-    addToLog("Set pointers : Start");
-
-    addToLog("Setting version pointer at position : 4");
-    Fpointers.version = 4;
-    addToLog("Setting scenario XML pointer at position : 24");
-    Fpointers.scenarioXML = 24;
-
-    s.setPosition(24);
-    const int32_t scenarioFileLength = readInt(s);
-    if (scenarioFileLength == 0) {
+    s.setPosition(Fpointers.scenarioXML);
+    const int32_t length = readInt(s);
+    if (length == 0) {
         addToLog("Set pointers : Fail.  Could not determine scenario filename length");
         return false;
     }
-    s.skip(scenarioFileLength);
+    s.skip(length);
+    return true;
+}
 
-    addToLog("Setting players pointer at position : " + at(s));
-    Fpointers.players = s.position();
+bool TmzqSavedGame::walkPlayers()
+{
+    TMemoryStream& s = Fsaved;
+    setPointer(Fpointers.players, "players", s.position());
     s.skip(9);
     const int32_t firstNameLength = readInt(s);
-    if (firstNameLength == 0) {
-        addToLog("Set pointers : Fail : Could not determine player name length");
-        return false;
-    }
+    if (firstNameLength == 0)
+        return walkFailed("Could not determine player name length");
     s.skip(int64_t(firstNameLength) + 12);
     for (int slot = 1; slot < kPlayerSlots; ++slot) {
         if (readInt(s, true) == 2) {
@@ -85,41 +82,45 @@ bool TmzqSavedGame::setPointers()
             s.skip(int64_t(nameLength) + 12);
         }
     }
+    return true;
+}
 
-    addToLog("Setting scenario name pointer at position : " + at(s));
-    Fpointers.scenarioName = s.position();
-    const int32_t scenarioNameLength = readInt(s);
-    if (scenarioNameLength == 0) {
-        addToLog("Set pointers : Fail : Could not determine map name length");
-        return false;
-    }
-    s.skip(int64_t(scenarioNameLength) + 4);
+bool TmzqSavedGame::walkScenarioName()
+{
+    TMemoryStream& s = Fsaved;
+    setPointer(Fpointers.scenarioName, "scenario name", s.position());
+    const int32_t length = readInt(s);
+    if (length == 0)
+        return walkFailed("Could not determine map name length");
+    s.skip(int64_t(length) + 4);
+    return true;
+}
 
-    addToLog("Setting goods pointer at position : " + at(s));
-    Fpointers.goods = s.position();
+bool TmzqSavedGame::walkGoods()
+{
+    TMemoryStream& s = Fsaved;
+    setPointer(Fpointers.goods, "goods", s.position());
     const int32_t goodsCount = readInt(s);
-    if (goodsCount == 0) {
-        addToLog("Set pointers : Fail : Could not determine goods count");
-        return false;
-    }
+    if (goodsCount == 0)
+        return walkFailed("Could not determine goods count");
     // Each accepted entry moves on by at least 25 bytes, and past the end a length reads as 0,
     // which is refused: this loop ends on its own.
     for (int32_t i = 0; i < goodsCount; ++i) {
         const int32_t nameLength = readInt(s);
-        if (nameLength < 1 || nameLength > 64) {
-            addToLog("Set pointers : Fail : Length of goods name incorrect");
-            return false;
-        }
+        if (nameLength < 1 || nameLength > 64)
+            return walkFailed("Length of goods name incorrect");
         s.skip(int64_t(nameLength) + 24);
     }
+    return true;
+}
 
-    addToLog("Setting routes pointer at position : " + at(s));
-    Fpointers.routes = s.position();
+bool TmzqSavedGame::walkRoutes()
+{
+    TMemoryStream& s = Fsaved;
+    setPointer(Fpointers.routes, "routes", s.position());
     const int32_t routeCount = readInt(s, true);
-    if (routeCount == 0) {
-        addToLog("Set pointers : Fail : Could not determine route count");
-        return false;
-    }
+    if (routeCount == 0)
+        return walkFailed("Could not determine route count");
     int32_t currentCount = routeCount;
     int64_t levelsLeft = 4;
     s.skip(16);
@@ -127,10 +128,8 @@ bool TmzqSavedGame::setPointers()
         const int32_t entries = currentCount;
         for (int32_t i = 0; i < entries; ++i) {
             walk::Failure failure;
-            if (!walk::withinImage(s, failure)) {
-                addToLog("Set pointers : Fail : " + failure);
-                return false;
-            }
+            if (!walk::withinImage(s, failure))
+                return walkFailed(failure);
             s.skip(8);
             currentCount = readInt(s);
             const uint8_t kind = readByte(s);
@@ -147,36 +146,54 @@ bool TmzqSavedGame::setPointers()
     if (levelsLeft > 0)
         s.skip(4 * levelsLeft);
     s.skip(2);
+    return true;
+}
 
-    addToLog("Setting era pointer at position : " + at(s));
-    Fpointers.era = s.position();
+void TmzqSavedGame::walkEra()
+{
+    TMemoryStream& s = Fsaved;
+    setPointer(Fpointers.era, "era", s.position());
     const int32_t eraTextLength = readInt(s);
     s.skip(int64_t(eraTextLength) + 65);
+}
 
-    addToLog("Setting financials pointer at position : " + at(s));
-    Fpointers.financials = s.position();
+bool TmzqSavedGame::walkFinancials()
+{
+    TMemoryStream& s = Fsaved;
+    setPointer(Fpointers.financials, "financials", s.position());
     const int32_t recordCount = readInt(s, true);
     for (int32_t record = 0; record < recordCount; ++record) {
         if (!walkFinancialRecord())
             return false;
     }
+    return true;
+}
 
-    addToLog("Setting tga pointer at position : " + at(s));
-    Fpointers.tga = s.position();
+bool TmzqSavedGame::walkMapSection()
+{
+    TMemoryStream& s = Fsaved;
+    setPointer(Fpointers.tga, "tga", s.position());
     s.skip(kMapWidthOffset);
     const int32_t w = readInt(s);
-    if (w == 0) {
-        addToLog("Set pointers : Fail : Could not determine TGA dimension");
-        return false;
-    }
+    if (w == 0)
+        return walkFailed("Could not determine TGA dimension");
     s.skip(mapSectionSkip(w));
-
-    addToLog("Setting unknown section number 1 pointer at position : " + at(s));
-    Fpointers.uk1 = s.position();
+    setPointer(Fpointers.uk1, "unknown section number 1", s.position());
     s.skip(bitmapSectionLength(w));
+    return true;
+}
 
-    addToLog("Setting industries pointer at position : " + at(s));
-    Fpointers.industries = s.position();
+bool TmzqSavedGame::setPointers()
+{
+    addToLog("Set pointers : Start");
+    setPointer(Fpointers.version, "version", 4);
+    setPointer(Fpointers.scenarioXML, "scenario XML", 24);
+    if (!(walkScenarioFile() && walkPlayers() && walkScenarioName() && walkGoods() && walkRoutes()))
+        return false;
+    walkEra();
+    if (!(walkFinancials() && walkMapSection()))
+        return false;
+    setPointer(Fpointers.industries, "industries", Fsaved.position());
     Fpointers.cities = 0;
     addToLog("Set pointers : Finish");
     return true;

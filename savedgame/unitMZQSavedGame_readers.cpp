@@ -8,14 +8,18 @@
 
 namespace mzq {
 
-namespace {
-
-std::string at(const TMemoryStream& s)
+void TmzqSavedGame::logReading(const std::string& what)
 {
-    return std::to_string(s.position());
+    addToLog("Reading " + what + " at position : " + std::to_string(Fsaved.position()));
 }
 
-}  // namespace
+int32_t TmzqSavedGame::readLogged(const std::string& what, int64_t* where)
+{
+    logReading(what);
+    if (where)
+        *where = Fsaved.position();
+    return readInt(Fsaved);
+}
 
 int32_t TmzqSavedGame::getVersion()
 {
@@ -25,8 +29,7 @@ int32_t TmzqSavedGame::getVersion()
         addToLog("Get version : Fail : Nil pointer");
     } else {
         Fsaved.setPosition(Fpointers.version);
-        addToLog("Reading version at position : " + at(Fsaved));
-        result = readInt(Fsaved);
+        result = readLogged("version");
     }
     addToLog("Get version : Finish");
     return result;
@@ -51,19 +54,11 @@ bool TmzqSavedGame::readEraData()
     try {
         s.setPosition(Fpointers.era);
         s.skip(readInt(s));
-        addToLog("Reading start year at position : " + at(s));
-        Fera.startYearPointer = s.position();
-        Fera.startYear = readInt(s);
-        addToLog("Reading end year at position : " + at(s));
-        Fera.endYearPointer = s.position();
-        Fera.endYear = readInt(s);
+        Fera.startYear = readLogged("start year", &Fera.startYearPointer);
+        Fera.endYear = readLogged("end year", &Fera.endYearPointer);
         s.skip(29);
-        addToLog("Reading current month at position : " + at(s));
-        Fera.currentMonthPointer = s.position();
-        Fera.currentMonth = readInt(s);
-        addToLog("Reading current year at position : " + at(s));
-        Fera.currentYearPointer = s.position();
-        Fera.currentYear = readInt(s);
+        Fera.currentMonth = readLogged("current month", &Fera.currentMonthPointer);
+        Fera.currentYear = readLogged("current year", &Fera.currentYearPointer);
         result = true;
     } catch (const std::exception& e) {
         addToLog(std::string("Read era data : Failed to read all fields : ") + e.what());
@@ -80,14 +75,14 @@ bool TmzqSavedGame::readScenarioData()
     try {
         s.setPosition(Fpointers.scenarioXML);
         int32_t length = readInt(s);
-        addToLog("Reading scenario XML filename at position : " + at(s));
+        logReading("scenario XML filename");
         FscenarioXML = readString(s, length);
         const size_t dot = FscenarioXML.find('.');
         Fscenario = dot == std::string::npos ? std::string() : FscenarioXML.substr(0, dot);
 
         s.setPosition(Fpointers.scenarioName);
         length = readInt(s);
-        addToLog("Reading scenario name at position : " + at(s));
+        logReading("scenario name");
         FscenarioName = readString(s, length);
         result = true;
     } catch (const std::exception& e) {
@@ -97,6 +92,62 @@ bool TmzqSavedGame::readScenarioData()
     return result;
 }
 
+void TmzqSavedGame::readPlayerSlot(int i)
+{
+    TMemoryStream& s = Fsaved;
+    Tplayer& slot = Fplayer[static_cast<size_t>(i)];
+    const std::string player = "player " + std::to_string(i);
+    slot.id = -1;
+    slot.active = false;
+    const int32_t status = readLogged(player + " status");
+    slot.active = status == 1 || status == 3;
+    slot.bot = status == 1;
+    if (slot.active) {
+        slot.difficulty = readLogged(player + " difficulty");
+        s.skip(1);
+        const int32_t nameLength = readLogged(player + " name");
+        slot.name = nameLength != 0 ? readString(s, nameLength) : std::string("N/A");
+        s.skip(4);
+        slot.id = readLogged(player + " id");
+        ++FplayerCount;
+    } else {
+        s.skip(17);
+    }
+    s.skip(4);
+}
+
+void TmzqSavedGame::readFinancialRecord(int32_t k)
+{
+    TMemoryStream& s = Fsaved;
+    Tplayer& slot = Fplayer[static_cast<size_t>(k)];
+    const std::string player = "player " + std::to_string(k);
+    walk::Failure failure;
+    s.skip(20);
+    if (!walk::countedRun(s, 28, failure))
+        throw EReadError(failure);
+    slot.cash = readLogged(player + " cash balance", &slot.cashPointer);
+    slot.net = readLogged(player + " net worth");
+    s.skip(4);
+    slot.expense.stations = readLogged(player + " station expense");
+    slot.expense.trains = readLogged(player + " train expense");
+    slot.expense.tracks = readLogged(player + " track expense");
+    slot.expense.industries = readLogged(player + " industry expense");
+    s.skip(8);
+    slot.expense.maintenance = readLogged(player + " maintenance expense");
+    s.skip(4);
+    if (!walk::countedEntryList(s, failure))
+        throw EReadError(failure);
+    walk::fixedEntryList(s);
+    slot.expense.total = readLogged(player + " total expense");
+    slot.revenue.total = readLogged(player + " total revenue");
+    slot.deliveries = readLogged(player + " delivery total");
+    slot.revenue.industries = readLogged(player + " industry revenue");
+    FfinancialsRead[static_cast<size_t>(k)] = true;
+    s.skip(128);
+    if (!walk::blockChain(s, failure))
+        throw EReadError(failure);
+}
+
 bool TmzqSavedGame::readPlayerInfo()
 {
     TMemoryStream& s = Fsaved;
@@ -104,78 +155,16 @@ bool TmzqSavedGame::readPlayerInfo()
     bool result = false;
     try {
         s.setPosition(Fpointers.players);
-        for (int i = 0; i < kPlayerSlots; ++i) {
-            Tplayer& slot = Fplayer[static_cast<size_t>(i)];
-            const std::string prefix = "Reading player " + std::to_string(i);
-            slot.id = -1;
-            slot.active = false;
-            addToLog(prefix + " status at position : " + at(s));
-            const int32_t status = readInt(s);
-            slot.active = status == 1 || status == 3;
-            slot.bot = status == 1;
-            if (slot.active) {
-                addToLog(prefix + " difficulty at position : " + at(s));
-                slot.difficulty = readInt(s);
-                s.skip(1);
-                addToLog(prefix + " name at position : " + at(s));
-                const int32_t nameLength = readInt(s);
-                slot.name = nameLength != 0 ? readString(s, nameLength) : std::string("N/A");
-                s.skip(4);
-                addToLog(prefix + " id at position : " + at(s));
-                slot.id = readInt(s);
-                ++FplayerCount;
-            } else {
-                s.skip(17);
-            }
-            s.skip(4);
-        }
+        for (int i = 0; i < kPlayerSlots; ++i)
+            readPlayerSlot(i);
 
         s.setPosition(Fpointers.financials);
         const int32_t recordCount = readInt(s, true);
         if (recordCount != FplayerCount) {
             addToLog("Read player info : Player count does not match record count in file");
         } else {
-            for (int32_t k = 0; k < recordCount; ++k) {
-                Tplayer& slot = Fplayer[static_cast<size_t>(k)];
-                const std::string prefix = "Reading player " + std::to_string(k);
-                walk::Failure failure;
-                s.skip(20);
-                if (!walk::countedRun(s, 28, failure))
-                    throw EReadError(failure);
-                addToLog(prefix + " cash balance at position : " + at(s));
-                slot.cashPointer = s.position();
-                slot.cash = readInt(s);
-                addToLog(prefix + " net worth at position : " + at(s));
-                slot.net = readInt(s);
-                s.skip(4);
-                addToLog(prefix + " station expense at position : " + at(s));
-                slot.expense.stations = readInt(s);
-                addToLog(prefix + " train expense at position : " + at(s));
-                slot.expense.trains = readInt(s);
-                addToLog(prefix + " track expense at position : " + at(s));
-                slot.expense.tracks = readInt(s);
-                addToLog(prefix + " industry expense at position : " + at(s));
-                slot.expense.industries = readInt(s);
-                s.skip(8);
-                addToLog(prefix + " maintenance expense at position : " + at(s));
-                slot.expense.maintenance = readInt(s);
-                s.skip(4);
-                if (!walk::countedEntryList(s, failure))
-                    throw EReadError(failure);
-                walk::fixedEntryList(s);
-                addToLog(prefix + " total expense at position : " + at(s));
-                slot.expense.total = readInt(s);
-                addToLog(prefix + " total revenue at position : " + at(s));
-                slot.revenue.total = readInt(s);
-                addToLog(prefix + " delivery total at position : " + at(s));
-                slot.deliveries = readInt(s);
-                addToLog(prefix + " industry revenue at position : " + at(s));
-                slot.revenue.industries = readInt(s);
-                FfinancialsRead[static_cast<size_t>(k)] = true;
-                s.skip(128);
-                if (!walk::blockChain(s, failure))
-                    throw EReadError(failure);
-            }
+            for (int32_t k = 0; k < recordCount; ++k)
+                readFinancialRecord(k);
         }
         result = true;
     } catch (const std::exception& e) {
@@ -192,8 +181,7 @@ bool TmzqSavedGame::readMapWidthHeight()
     try {
         Fsaved.setPosition(Fpointers.tga);
         Fsaved.skip(kMapWidthOffset);
-        addToLog("Reading map width/height at position : " + at(Fsaved));
-        FmapWidthHeight = readInt(Fsaved);
+        FmapWidthHeight = readLogged("map width/height");
         result = true;
     } catch (const std::exception&) {
         addToLog("Read map width height : Failed to read dimension");

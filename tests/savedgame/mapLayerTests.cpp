@@ -72,10 +72,10 @@ TEST(PlaceLayer, PositionsAndRefusals)
         int64_t position;  // -1: refused
         const char* problem;
     } cases[] = {
-        {"layer 0 at tga + 40", 1000, 10, 0, 1000 + 40 + 1800, 1040, ""},
-        {"layer 17 at tga + 40 + 17 w w", 1000, 10, 17, 1000 + 40 + 1800, 1000 + 40 + 1700, ""},
-        {"layer ending exactly at the end", 1000, 10, 17, 1000 + 40 + 1800, 2740, ""},
-        {"one byte short", 1000, 10, 17, 1000 + 40 + 1799, -1,
+        {"layer 0 at tga + 40", 1000, 10, 0, 2840, 1040, ""},
+        {"layer 17 at tga + 40 + 17 w w", 1000, 10, 17, 2840, 2740, ""},
+        {"layer ending exactly at the end", 1000, 10, 17, 2840, 2740, ""},
+        {"one byte short", 1000, 10, 17, 2839, -1,
          "Layer 17 (100 bytes from position 2740) does not lie wholly within the saved game of 2839 bytes"},
         {"number below 0", 1000, 10, -1, 1 << 20, -1, "Layer number -1 is outside 0 to 17"},
         {"number above 17", 1000, 10, 18, 1 << 20, -1, "Layer number 18 is outside 0 to 17"},
@@ -84,7 +84,7 @@ TEST(PlaceLayer, PositionsAndRefusals)
         // 17 x 11240 x 11240 passes 2^31: the game's 32-bit offset wraps below the map section.
         {"wrapped offset", 1000, 11240, 17, int64_t(1) << 40, -1,
          "Layer 17 of a map 11240 cells wide lies beyond what 32-bit layer offsets reach"},
-        {"layer 16 still exact", 1000, 11240, 16, int64_t(1) << 40, 1000 + 40 + int64_t(16) * 11240 * 11240, ""},
+        {"layer 16 still exact", 1000, 11240, 16, int64_t(1) << 40, 1040 + int64_t(16) * 11240 * 11240, ""},
         {"w x w itself wraps", 1000, 65536, 0, int64_t(1) << 40, -1,
          "Layer 0 of a map 65536 cells wide lies beyond what 32-bit layer offsets reach"},
     };
