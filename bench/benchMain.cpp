@@ -15,10 +15,12 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "benchHarness.h"
 #include "guiWorkloads.h"
 #include "savedGameGenerator.h"
+#include "unitMZQDecompress.h"
 #include "unitMZQSavedGame.h"
 #include "workloads.h"
 
@@ -42,7 +44,7 @@ struct Options {
 
 // The groups of figures, in the order they run. Each runs in a process of its own, so that what
 // one leaves behind (the allocator's thresholds, a warm heap) cannot flatter the next.
-const char* const kGroups[] = {"load", "walk", "list", "convert", "panel", "peak", "process", "lever"};
+const char* const kGroups[] = {"load", "walk", "list", "convert", "panel", "peak", "process", "hostile", "lever"};
 
 struct Sizes {
     int32_t loadWidth;
@@ -98,6 +100,74 @@ GameFiles gameFiles(const fs::path& work, int32_t width)
     }
     f.gzipSize = static_cast<int64_t>(fs::file_size(f.gzip));
     f.plainSize = static_cast<int64_t>(fs::file_size(f.plain));
+    return f;
+}
+
+// A small gzip file that inflates to nearly the ceiling: the worked example whose first financial
+// record's counted-entry list holds `entries` empty entries (8 zero bytes each), the walk's
+// costliest shape. Compressed as it is made, never held whole in memory. With cut set the file
+// stops up to 64 KiB short of its end, so that its last four bytes, the size hint, are junk.
+void writeHostileGzip(const fs::path& path, int64_t entries, bool cut)
+{
+    mzqtest::SavedGameDescription d = mzqtest::workedExample();
+    d.financials[0].countedEntries = {""};
+    const mzqtest::BuiltGame game = mzqtest::buildSavedGame(d);
+    // The list's count follows cash, net worth, 4 bytes, four expenses, 8 bytes, maintenance, 4 bytes.
+    const int64_t countAt = game.at.cash[0] + 44;
+    if (mzqtest::getInt32(game.bytes, countAt) != 1)
+        throw std::runtime_error("the counted-entry list is not where the hostile game expects it");
+    z_stream z{};
+    if (deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2 failed");
+    std::vector<uint8_t> out;
+    std::vector<uint8_t> chunk(size_t(1) << 20);
+    auto feed = [&](const uint8_t* bytes, size_t n, int flush) {
+        z.next_in = const_cast<Bytef*>(bytes);
+        z.avail_in = static_cast<uInt>(n);
+        do {
+            z.next_out = chunk.data();
+            z.avail_out = static_cast<uInt>(chunk.size());
+            deflate(&z, flush);
+            out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - z.avail_out));
+        } while (z.avail_out == 0 || (flush == Z_FINISH && z.avail_in != 0));
+    };
+    feed(game.bytes.data(), size_t(countAt), Z_NO_FLUSH);
+    const uint32_t k = static_cast<uint32_t>(entries);
+    const uint8_t count[4] = {uint8_t(k), uint8_t(k >> 8), uint8_t(k >> 16), uint8_t(k >> 24)};
+    feed(count, 4, Z_NO_FLUSH);
+    const std::vector<uint8_t> zeros(size_t(16) << 20, 0);
+    for (int64_t left = entries * 8; left > 0; left -= int64_t(zeros.size()))
+        feed(zeros.data(), size_t(std::min<int64_t>(left, int64_t(zeros.size()))), Z_NO_FLUSH);
+    const int64_t rest = countAt + 4 + 8;  // after the one entry of the example
+    feed(game.bytes.data() + rest, game.bytes.size() - size_t(rest), Z_FINISH);
+    deflateEnd(&z);
+    if (cut)
+        out.resize(out.size() - std::min<size_t>(65536, out.size() / 4));
+    writeAtomically(path, out);
+}
+
+// The hostile games: whole, and cut short with a junk size hint.
+struct HostileFiles {
+    fs::path whole, cut;
+    int64_t inflated = 0;
+};
+
+HostileFiles hostileFiles(const fs::path& work, bool smoke)
+{
+    HostileFiles f;
+    // Nearly the ceiling (64 MiB below it), or 8 MiB for a smoke run.
+    const int64_t entries = smoke ? (int64_t(8) << 20) / 8 : (mzq::kInflateCeiling - (int64_t(64) << 20)) / 8;
+    const std::string stem = "Hostile " + std::to_string(entries) + " v1";
+    const std::string extension(mzq::kSavedGameExtension);
+    f.whole = work / (stem + " (gzip)" + extension);
+    f.cut = work / (stem + " (gzip, cut)" + extension);
+    f.inflated = entries * 8;
+    if (!fs::exists(f.whole) || !fs::exists(f.cut)) {
+        std::cerr << "Generating the hostile games...\n";
+        fs::create_directories(work);
+        writeHostileGzip(f.whole, entries, false);
+        writeHostileGzip(f.cut, entries, true);
+    }
     return f;
 }
 
@@ -259,6 +329,7 @@ public:
     void panel();
     void peak();
     void process();
+    void hostile();
     void levers();
     const std::vector<Figure>& figures() const { return Ffigures; }
 
@@ -455,11 +526,34 @@ void Run::levers()
         std::nullopt, "not taken: a file truncated by another program while mapped kills the process");
 }
 
+// Small files that inflate to nearly the ceiling: one inflate pass whatever the size hint, then a
+// walk over half a billion entries. Whether the load succeeds does not matter, only its cost.
+void Run::hostile()
+{
+    const HostileFiles f = hostileFiles(Fwork, Fo.smoke);
+    const PairOptions once = Fo.smoke ? PairOptions{0, 1} : PairOptions{0, 3};
+    const std::string size = mb(static_cast<int64_t>(fs::file_size(f.whole))) + " gzip inflating to " + mb(f.inflated);
+    add(timeAgainstLimit("load, hostile " + size, "load",
+                         [&] {
+                             mzq::TmzqSavedGame sg;
+                             sg.load(f.whole.string());
+                         },
+                         5000.0, once),
+        1.0, "the walk and the player reader each move over every entry of 8 bytes");
+    add(timeAgainstLimit("load, hostile " + size + ", cut short (junk size hint)", "load",
+                         [&] {
+                             mzq::TmzqSavedGame sg;
+                             sg.load(f.cut.string());
+                         },
+                         5000.0, once),
+        1.0, "one inflate pass into a buffer that grows");
+}
+
 void runGroup(Run& r, const std::string& group)
 {
     const std::pair<const char*, void (Run::*)()> groups[] = {
         {"load", &Run::loads}, {"walk", &Run::walk}, {"list", &Run::list},       {"convert", &Run::convert},
-        {"panel", &Run::panel}, {"peak", &Run::peak}, {"process", &Run::process}, {"lever", &Run::levers},
+        {"panel", &Run::panel}, {"peak", &Run::peak}, {"process", &Run::process}, {"hostile", &Run::hostile}, {"lever", &Run::levers},
     };
     for (const auto& [name, figures] : groups)
         if (group == name)
@@ -527,8 +621,8 @@ void usage(std::ostream& out)
            "  --json     write the figures as JSON\n"
            "  --doc      replace the generated table in a Markdown document\n"
            "  --mzqsg    the command-line tool to time (default: next to this program)\n"
-           "  --only     run one group of figures: load, walk, list, convert, panel, peak, process or\n"
-           "             lever (may be repeated)\n";
+           "  --only     run one group of figures: load, walk, list, convert, panel, peak, process,\n"
+           "             hostile or lever (may be repeated)\n";
 }
 
 }  // namespace

@@ -105,8 +105,17 @@ bool TmzqSavedGame::walkGoods()
         return walkFailed("Could not determine goods count");
     // Each accepted entry moves on by at least 25 bytes, and past the end a length reads as 0,
     // which is refused: this loop ends on its own.
+    const uint8_t* data = s.data();
+    const int64_t lastLength = s.size() - 4;
     for (int32_t i = 0; i < goodsCount; ++i) {
-        const int32_t nameLength = readInt(s);
+        const int64_t at = s.position();
+        int32_t nameLength = 0;
+        if (at >= 0 && at <= lastLength) {
+            nameLength = walk::int32At(data + at);
+            s.setPosition(at + 4);
+        } else {
+            nameLength = readInt(s);
+        }
         if (nameLength < 1 || nameLength > 64)
             return walkFailed("Length of goods name incorrect");
         s.skip(int64_t(nameLength) + 24);
@@ -124,9 +133,25 @@ bool TmzqSavedGame::walkRoutes()
     int32_t currentCount = routeCount;
     int64_t levelsLeft = 4;
     s.skip(16);
+    // An entry: 8 bytes, the next count, the kind byte, 3 bytes, the flag byte, 3 bytes, then 0, 4
+    // or 8 bytes more. Entries whose flag byte lies within the image are read straight from it.
+    const uint8_t* data = s.data();
+    const int64_t lastFlag = s.size() - 17;
     do {
         const int32_t entries = currentCount;
         for (int32_t i = 0; i < entries; ++i) {
+            int64_t at = s.position();
+            if (at >= 0 && at <= lastFlag) {
+                currentCount = walk::int32At(data + at + 8);
+                const uint8_t kind = data[at + 12], flag = data[at + 16];
+                at += 20;
+                if ((kind == 1 || kind == 2) && currentCount > 0)
+                    at += 4;
+                if (kind == 2 && flag == 1 && currentCount > 0)
+                    at += 4;
+                s.setPosition(at);
+                continue;
+            }
             walk::Failure failure;
             if (!walk::withinImage(s, failure))
                 return walkFailed(failure);

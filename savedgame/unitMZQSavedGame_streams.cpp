@@ -11,6 +11,17 @@ namespace {
 // Reads up to width bytes into the low-order end of a little-endian value and applies peek.
 uint32_t readLittleEndian(TMemoryStream& stream, int width, bool peek)
 {
+    const int64_t at = stream.position();
+    if (at >= 0 && at <= stream.size() - width) {
+        // Every byte there: the value straight from the image (the walk's loops live on this).
+        const uint8_t* p = stream.data() + at;
+        uint32_t value = 0;
+        for (int i = 0; i < width; ++i)
+            value |= uint32_t(p[i]) << (8 * i);
+        if (!peek)
+            stream.setPosition(at + width);
+        return value;
+    }
     uint8_t bytes[4] = {};
     stream.read(bytes, width);
     if (peek)

@@ -27,7 +27,28 @@ bool countedRun(TMemoryStream& s, int64_t extra, Failure& failure)
 bool countedEntryList(TMemoryStream& s, Failure& failure)
 {
     const int32_t count = readInt(s);
-    for (int32_t i = 0; i < count; ++i) {
+    int32_t i = 0;
+    // The entries whose length lies wholly within the image, read straight from the bytes: a few
+    // operations for every entry of 8 bytes or more. The loop below takes the rest, where missing
+    // bytes read as zero.
+    const uint8_t* data = s.data();
+    const int64_t lastLength = s.size() - 4;
+    int64_t at = s.position();
+    for (; i < count && at >= 0 && at <= lastLength; ++i) {
+        const int32_t m = int32At(data + at);
+        at += 8;
+        // Only a non-empty entry makes the next position wait for the length just read.
+        if (m != 0) {
+            if (m < 0) {
+                failure = "Negative length at position : " + std::to_string(at - 8);
+                s.setPosition(at - 4);
+                return false;
+            }
+            at += m;
+        }
+    }
+    s.setPosition(at);
+    for (; i < count; ++i) {
         if (!withinImage(s, failure) || !countedRun(s, 4, failure))
             return false;
     }

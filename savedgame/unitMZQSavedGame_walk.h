@@ -3,6 +3,7 @@
 // must be zero or more, so the walk always moves forward and ends on any input.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "memoryStream.h"
@@ -12,6 +13,11 @@ namespace mzq::walk {
 // Why a walk stopped; empty while it goes on.
 using Failure = std::string;
 
+// The little-endian int32 at p (all four bytes there).
+inline int32_t int32At(const uint8_t* p)
+{
+    return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
 // Fails when the position lies beyond the end of the image.
 bool withinImage(const TMemoryStream& s, Failure& failure);
 // Reads a length n and skips n + extra; fails on a negative n.

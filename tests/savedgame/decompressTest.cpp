@@ -1,7 +1,13 @@
+#include <cstdlib>
 #include <cstring>
 
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <sys/resource.h>
+#endif
+
+#include "allocationTracker.h"
 #include "testSupport.h"
 #include "unitMZQDecompress.h"
 
@@ -201,3 +207,30 @@ TEST(Decompress, WrongSizeHintInTheTrailerStillInflatesEverything)
     EXPECT_TRUE(decompress(t));
     EXPECT_EQ(bytesOf(t).size(), data.size());
 }
+
+#if defined(__linux__)
+// A cut-off file whose last four bytes, the size hint, ask for 3 GiB: when that much memory cannot
+// be had, the data (4 MiB) still inflates, into a buffer that grows. The address space is limited
+// in a child process; the sanitizer and valgrind builds, which need their own, skip this.
+TEST(DecompressDeathTest, JunkSizeHintThatCannotBeHadStillInflates)
+{
+    const char* preload = std::getenv("LD_PRELOAD");
+    if (mzqtest::tracking() || (preload && std::strstr(preload, "vgpreload")))
+        GTEST_SKIP() << "the address space is the checker's";
+    Bytes data = pseudoRandomBytes(4u << 20, 5);
+    Bytes gz = gzipBytes(data, 0);  // stored blocks: the bytes before the trailer are the data's own
+    gz.resize(gz.size() - 8);
+    mzqtest::putInt32(gz, static_cast<int64_t>(gz.size()) - 4, int32_t(0xC0000000u));
+    std::memcpy(data.data() + data.size() - 4, gz.data() + gz.size() - 4, 4);
+    const auto inflateWithinOneGiB = [&] {
+        const rlimit limit{rlim_t(1) << 30, rlim_t(1) << 30};
+        setrlimit(RLIMIT_AS, &limit);
+        TMemoryStream s = streamOf(gz);
+        InflateOutcome outcome;
+        const bool ok = decompress(s, kInflateCeiling, outcome);
+        std::exit(ok && outcome.cutShort && bytesOf(s) == data ? 0 : 1);
+    };
+    EXPECT_EXIT(inflateWithinOneGiB(),
+        ::testing::ExitedWithCode(0), "");
+}
+#endif
