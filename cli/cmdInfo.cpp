@@ -4,7 +4,7 @@
 #include "ansiText.h"
 #include "commandLine.h"
 #include "gameFacts.h"
-#include "jsonWriter.h"
+#include "jsonOutput.h"
 #include "unitMZQSavedGame.h"
 
 namespace mzqcli {
@@ -39,78 +39,71 @@ void printPlain(const mzq::TmzqSavedGame& sg, std::ostream& out)
     }
 }
 
-void printJson(const mzq::TmzqSavedGame& sg, std::ostream& out)
+Json factsJson(const mzq::TmzqSavedGame& sg)
 {
     using mzq::ansiToUtf8;
-    JsonWriter j(out);
-    j.beginObject();
-    j.value("filename", sg.filename());
-    j.value("loaded", sg.loaded());
-    j.value("scenario", ansiToUtf8(sg.scenario()));
-    j.value("scenarioXML", ansiToUtf8(sg.scenarioXML()));
-    j.value("scenarioName", ansiToUtf8(sg.scenarioName()));
-    j.value("mapWidthHeight", sg.mapWidthHeight());
-    j.value("difficulty", sg.difficulty());
-    j.value("startYear", sg.startYear());
-    j.value("endYear", sg.endYear());
-    j.value("currentMonth", sg.currentMonth());
-    j.value("currentYear", sg.currentYear());
-    j.value("playerCount", sg.playerCount());
     const mzq::Tpointers& p = sg.pointers();
-    j.beginObject("pointers");
-    j.value("version", p.version);
-    j.value("scenarioXML", p.scenarioXML);
-    j.value("players", p.players);
-    j.value("scenarioName", p.scenarioName);
-    j.value("goods", p.goods);
-    j.value("routes", p.routes);
-    j.value("era", p.era);
-    j.value("financials", p.financials);
-    j.value("tga", p.tga);
-    j.value("uk1", p.uk1);
-    j.value("industries", p.industries);
-    j.value("cities", p.cities);
-    j.endObject();
     const mzq::Tera& e = sg.era();
-    j.beginObject("era");
-    j.value("startYear", e.startYear);
-    j.value("startYearPointer", e.startYearPointer);
-    j.value("endYear", e.endYear);
-    j.value("endYearPointer", e.endYearPointer);
-    j.value("currentYear", e.currentYear);
-    j.value("currentYearPointer", e.currentYearPointer);
-    j.value("currentMonth", e.currentMonth);
-    j.value("currentMonthPointer", e.currentMonthPointer);
-    j.endObject();
-    j.beginArray("players");
+    Json players = Json::array();
     for (int i = 0; i < mzq::kPlayerSlots; ++i) {
         const mzq::Tplayer pl = sg.player(i);
-        j.beginObject();
-        j.value("id", pl.id);
-        j.value("active", pl.active);
-        j.value("bot", pl.bot);
-        j.value("difficulty", pl.difficulty);
-        j.value("name", ansiToUtf8(pl.name));
-        j.value("cash", pl.cash);
-        j.value("cashPointer", pl.cashPointer);
-        j.value("net", pl.net);
-        j.beginObject("expense");
-        j.value("total", pl.expense.total);
-        j.value("stations", pl.expense.stations);
-        j.value("trains", pl.expense.trains);
-        j.value("tracks", pl.expense.tracks);
-        j.value("industries", pl.expense.industries);
-        j.value("maintenance", pl.expense.maintenance);
-        j.endObject();
-        j.beginObject("revenue");
-        j.value("total", pl.revenue.total);
-        j.value("industries", pl.revenue.industries);
-        j.endObject();
-        j.value("deliveries", pl.deliveries);
-        j.endObject();
+        players.push_back({
+            {"id", pl.id},
+            {"active", pl.active},
+            {"bot", pl.bot},
+            {"difficulty", pl.difficulty},
+            {"name", ansiToUtf8(pl.name)},
+            {"cash", pl.cash},
+            {"cashPointer", pl.cashPointer},
+            {"net", pl.net},
+            {"expense",
+             {{"total", pl.expense.total},
+              {"stations", pl.expense.stations},
+              {"trains", pl.expense.trains},
+              {"tracks", pl.expense.tracks},
+              {"industries", pl.expense.industries},
+              {"maintenance", pl.expense.maintenance}}},
+            {"revenue", {{"total", pl.revenue.total}, {"industries", pl.revenue.industries}}},
+            {"deliveries", pl.deliveries},
+        });
     }
-    j.endArray();
-    j.endObject();
+    return {
+        {"filename", sg.filename()},
+        {"loaded", sg.loaded()},
+        {"scenario", ansiToUtf8(sg.scenario())},
+        {"scenarioXML", ansiToUtf8(sg.scenarioXML())},
+        {"scenarioName", ansiToUtf8(sg.scenarioName())},
+        {"mapWidthHeight", sg.mapWidthHeight()},
+        {"difficulty", sg.difficulty()},
+        {"startYear", sg.startYear()},
+        {"endYear", sg.endYear()},
+        {"currentMonth", sg.currentMonth()},
+        {"currentYear", sg.currentYear()},
+        {"playerCount", sg.playerCount()},
+        {"pointers",
+         {{"version", p.version},
+          {"scenarioXML", p.scenarioXML},
+          {"players", p.players},
+          {"scenarioName", p.scenarioName},
+          {"goods", p.goods},
+          {"routes", p.routes},
+          {"era", p.era},
+          {"financials", p.financials},
+          {"tga", p.tga},
+          {"uk1", p.uk1},
+          {"industries", p.industries},
+          {"cities", p.cities}}},
+        {"era",
+         {{"startYear", e.startYear},
+          {"startYearPointer", e.startYearPointer},
+          {"endYear", e.endYear},
+          {"endYearPointer", e.endYearPointer},
+          {"currentYear", e.currentYear},
+          {"currentYearPointer", e.currentYearPointer},
+          {"currentMonth", e.currentMonth},
+          {"currentMonthPointer", e.currentMonthPointer}}},
+        {"players", std::move(players)},
+    };
 }
 
 }  // namespace
@@ -121,7 +114,7 @@ int runInfo(const Command&, const Invocation& given, std::ostream& out, std::ost
     if (!loadOrReport(sg, given.positionals.at(0), err))
         return kFailed;
     if (given.json)
-        printJson(sg, out);
+        printJson(out, factsJson(sg));
     else
         printPlain(sg, out);
     return kSuccess;
