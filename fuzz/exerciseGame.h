@@ -8,11 +8,8 @@
 
 #include "allocationTracker.h"
 #include "unitMZQDecompress.h"
-#include "unitMZQSavedGame.h"
-#if __has_include("layerImage.h")
 #include "layerImage.h"
-#define MZQ_FUZZ_LAYERS 1
-#endif
+#include "unitMZQSavedGame.h"
 
 namespace mzqfuzz {
 
@@ -50,7 +47,6 @@ inline void exerciseLoadedGame(mzq::TmzqSavedGame& sg)
     sg.setCurrentYear(1850);
     for (int slot = -1; slot <= mzq::kPlayerSlots; ++slot)
         sg.setPlayerCash(slot, -5);
-#ifdef MZQ_FUZZ_LAYERS
     // Writing a layer back: only where a whole layer lies within the image, and never growing it.
     const int32_t w = sg.mapWidthHeight();
     mzq::TMemoryStream layer;
@@ -58,7 +54,6 @@ inline void exerciseLoadedGame(mzq::TmzqSavedGame& sg)
         mzq::buildLayerImage(layer, w);
     for (const int32_t num : {-1, 0, 17, 18})
         (void)sg.saveMap(num, layer);
-#endif
     if (sg.image().size() != size)
         fail("an edit changed the length of the image");
     (void)sg.parseImage();

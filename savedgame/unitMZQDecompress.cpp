@@ -78,7 +78,7 @@ private:
 
 class InflateError {
 public:
-    explicit InflateError(std::string message) : message(std::move(message)) {}
+    explicit InflateError(std::string why) : message(std::move(why)) {}
     std::string message;
 };
 

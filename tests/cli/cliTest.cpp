@@ -55,7 +55,8 @@ TEST_F(CliTest, InfoJsonHasEveryKey)
         EXPECT_NE(r.out.find(key), std::string::npos) << key;
     }
     size_t players = 0;
-    for (size_t at = r.out.find("\"deliveries\""); at != std::string::npos; at = r.out.find("\"deliveries\"", at + 1))
+    for (size_t found = r.out.find("\"deliveries\""); found != std::string::npos;
+         found = r.out.find("\"deliveries\"", found + 1))
         ++players;
     EXPECT_EQ(players, 4u) << "exactly four player objects";
 }

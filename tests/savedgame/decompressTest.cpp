@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SignatureCase{"Version437LowByte181", {'F', 'I', 'R', 'E', 0xB5, 0x01, 0, 0}, true, 0, "OK"},
                       SignatureCase{"WrongSignature", {'F', 'I', 'R', 'X', 181}, false, 6, "Not an MZQ saved game"},
                       SignatureCase{"LowerCase", {'f', 'i', 'r', 'e', 181}, false, 6, "Not an MZQ saved game"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& testCase) { return testCase.param.name; });
 
 TEST(Decompress, StatusTextsCoverMinusOneToSeven)
 {

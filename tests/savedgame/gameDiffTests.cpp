@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The last section grows: the bytes both have are compared, and the lengths differ.
         DiffCase{"LongerLastSection", [](SavedGameDescription& d) { d.industries = {0x01, 0x00, 0x03, 0x04}; },
                  {}, {}, {Section{"Industries and what follows", 1375, 2, 1375, 4, {ByteRange{1376, 1376, 1}}}}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& testCase) { return testCase.param.name; });
 
 TEST(GameDiff, RangesBeyondTheCapAreCounted)
 {

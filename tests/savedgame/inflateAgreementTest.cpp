@@ -196,8 +196,8 @@ TEST_P(InflateAgreementTest, SameOutcomeAsZlibAlone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, InflateAgreementTest, ::testing::ValuesIn(agreementCases()),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
+                         [](const auto& testCase) {
+                             std::string name = testCase.param.name;
                              name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
                              return name;
                          });

@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScanFailure{"GoodsCount", &BuiltLayout::goods, 0, "Set pointers : Fail : Could not determine goods count"},
         ScanFailure{"RouteCount", &BuiltLayout::routes, 0, "Set pointers : Fail : Could not determine route count"},
         ScanFailure{"MapDimension", &BuiltLayout::mapWidth, 0, "Set pointers : Fail : Could not determine TGA dimension"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& testCase) { return testCase.param.name; });
 
 TEST(LayoutWalk, PointersBeforeTheFailingStepKeepTheirValues)
 {
