@@ -4,7 +4,10 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "unitCore.h"
 
@@ -36,13 +39,33 @@ bool answeredFromCommandLine(int argc, char** argv)
     return false;
 }
 
+// While the application reaches for the display, the toolkit's messages are held back: when it
+// cannot reach one, a single line says so instead of the toolkit's abort text.
+std::vector<std::pair<QtMsgType, QString>> heldMessages;
+
+void startupMessage(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtFatalMsg) {
+        std::fputs("mzqSGI: cannot open a window: no display could be reached (is DISPLAY or WAYLAND_DISPLAY "
+                   "set?)\n",
+                   stderr);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    heldMessages.emplace_back(type, message);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (answeredFromCommandLine(argc, argv))
         return 0;
+    const QtMessageHandler toolkitHandler = qInstallMessageHandler(startupMessage);
     QApplication application(argc, argv);
+    qInstallMessageHandler(toolkitHandler);
+    for (const auto& [type, message] : std::exchange(heldMessages, {}))
+        qt_message_output(type, QMessageLogContext(), message);
     // The user's regional formats for the model's log lines; numbers keep the C form.
     std::setlocale(LC_ALL, "");
     std::setlocale(LC_NUMERIC, "C");

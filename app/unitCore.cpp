@@ -1,25 +1,37 @@
 #include "unitCore.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QMimeData>
-#include <QUrl>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMimeData>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <climits>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 #include "ansiText.h"
 #include "gameFacts.h"
@@ -75,9 +87,73 @@ QString fromAnsi(const std::string& bytes)
     return QString::fromStdString(mzq::ansiToUtf8(bytes));
 }
 
-std::string toFileSystem(const QString& path)
+// A path as the file system's bytes, relative ones taken from the working folder.
+QByteArray absoluteBytes(const QByteArray& path)
 {
-    return QFile::encodeName(path).toStdString();
+#ifdef Q_OS_WIN
+    return QFile::encodeName(mzqapp::absolutePath(QFile::decodeName(path)));
+#else
+    if (path.isEmpty() || path.startsWith('/'))
+        return path;
+    return QFile::encodeName(mzqapp::withTrailingSeparator(QDir::currentPath())) + path;
+#endif
+}
+
+// The folder part of an absolute path, with its trailing separator, kept in bytes on POSIX so a
+// name that is not valid UTF-8 survives.
+QByteArray folderBytes(const QByteArray& path)
+{
+#ifdef Q_OS_WIN
+    return QFile::encodeName(mzqapp::withTrailingSeparator(mzqapp::folderPart(QFile::decodeName(path))));
+#else
+    return path.left(path.lastIndexOf('/') + 1);
+#endif
+}
+
+// The path of a dropped local file as the file system's bytes: the address's percent-encoded
+// bytes taken as they are, not read as UTF-8 text.
+QByteArray localFileBytes(const QUrl& url)
+{
+#ifndef Q_OS_WIN
+    if (url.host().isEmpty())
+        return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+#endif
+    return QFile::encodeName(url.toLocalFile());
+}
+
+// What tells that a file was written again: its size, identity and times of change. Empty when
+// the file is gone.
+QByteArray fileStamp(const QByteArray& path)
+{
+#ifdef Q_OS_WIN
+    const QFileInfo info(QFile::decodeName(path));
+    if (!info.exists())
+        return {};
+    return QByteArray::number(info.size()) + ' ' + QByteArray::number(info.lastModified().toMSecsSinceEpoch());
+#else
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0)
+        return {};
+    return QByteArray::number(qint64(st.st_size)) + ' ' + QByteArray::number(quint64(st.st_ino)) + ' ' +
+           QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_mtim.tv_nsec)) +
+           ' ' + QByteArray::number(qint64(st.st_ctim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_ctim.tv_nsec));
+#endif
+}
+
+// Why a load failed: the model's last failing log line, without its time stamp.
+QString failureReason(const mzq::TmzqSavedGame& sg)
+{
+    const std::vector<std::string>& log = sg.log();
+    for (auto line = log.rbegin(); line != log.rend(); ++line) {
+        const size_t bar = line->find(" | ");
+        const QString message = QString::fromLocal8Bit(bar == std::string::npos ? *line : line->substr(bar + 3));
+        if (message == QLatin1String("Load file : Fail : Not loaded"))
+            continue;
+        if (message.contains(QLatin1String("fail"), Qt::CaseInsensitive) ||
+            message.contains(QLatin1String("not found"), Qt::CaseInsensitive))
+            return message;
+    }
+    return QString();
 }
 
 }  // namespace
@@ -197,6 +273,24 @@ void TfrmCore::createControls()
     tmrFeedback->setInterval(3000);
     connect(tmrFeedback, &QTimer::timeout, this, &TfrmCore::tmrFeedbackTimer);
 
+    // The folder shown and the game shown are watched; a change waits until both are quiet.
+    FfolderWatch = new QFileSystemWatcher(this);
+    connect(FfolderWatch, &QFileSystemWatcher::fileChanged, this, &TfrmCore::fileChanged);
+    connect(FfolderWatch, &QFileSystemWatcher::directoryChanged, this, &TfrmCore::folderChanged);
+    tmrSettle = new QTimer(this);
+    tmrSettle->setSingleShot(true);
+    tmrSettle->setInterval(kSettleMilliseconds);
+    connect(tmrSettle, &QTimer::timeout, this, &TfrmCore::applyFolderChanges);
+
+    auto* reload = new QAction(this);
+    reload->setShortcut(QKeySequence(Qt::Key_F5));
+    connect(reload, &QAction::triggered, this, &TfrmCore::reloadAndRebuild);
+    addAction(reload);
+    auto* open = new QAction(this);
+    open->setShortcut(QKeySequence::Open);
+    connect(open, &QAction::triggered, this, &TfrmCore::lblFilenameClick);
+    addAction(open);
+
     FopenDialog = [this]() -> QString {
         const std::unique_ptr<QFileDialog> dlgOpen = makeOpenDialog();
         if (dlgOpen->exec() != QDialog::Accepted || dlgOpen->selectedFiles().isEmpty())
@@ -219,7 +313,7 @@ void TfrmCore::placeOnScreen()
 
 std::unique_ptr<QFileDialog> TfrmCore::makeOpenDialog()
 {
-    auto dlgOpen = std::make_unique<QFileDialog>(this, QStringLiteral("Load Saved Game"), openDialogFolder(),
+    auto dlgOpen = std::make_unique<QFileDialog>(this, QStringLiteral("Load Saved Game"), openDialogStart(),
                                                  QStringLiteral("MZQ Saved Game (*%1)")
                                                      .arg(QString::fromLatin1(mzq::kSavedGameExtension.data(),
                                                                               qsizetype(mzq::kSavedGameExtension.size()))));
@@ -239,6 +333,22 @@ QString TfrmCore::openDialogFolder()
 #else
     return QDir::homePath() + QStringLiteral("/Documents/My Games/Quorvale/Saves");
 #endif
+}
+
+QString TfrmCore::openDialogStart() const
+{
+    if (!FgameBytes.isEmpty() && QFileInfo(FFilePath).isDir())
+        return FFilePath;
+    QString saves = openDialogFolder();
+#ifdef Q_OS_WIN
+    saves.replace(QStringLiteral("%USERPROFILE%"), QDir::toNativeSeparators(QDir::homePath()));
+#endif
+    if (QFileInfo(saves).isDir())
+        return saves;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return QDir::toNativeSeparators(documents);
+    return QDir::toNativeSeparators(QDir::homePath());
 }
 
 void TfrmCore::FormCreate(const QStringList& arguments)
@@ -265,6 +375,9 @@ void TfrmCore::resetForm()
     lblFilename->setText(QStringLiteral("NO FILE LOADED"));
     Fsg.reset();
     Fsg = std::make_unique<mzq::TmzqSavedGame>();
+    FgameBytes.clear();
+    FgameShown.clear();
+    FgameStamp.clear();
     for (QLabel* label : {lblScenarioXML, lblScenarioName, lblMapSize, lblDifficulty, lblPlayer0, lblPlayer1,
                           lblPlayer2, lblPlayer3, lblStartYear, lblEndYear, lblCurrentDate})
         setValue(label, QString());
@@ -272,13 +385,22 @@ void TfrmCore::resetForm()
 
 bool TfrmCore::loadSavedGame(const QString& path)
 {
+    return loadSavedGame(QFile::encodeName(path));
+}
+
+bool TfrmCore::loadSavedGame(const QByteArray& path)
+{
     resetForm();
+    ++FloadCount;
     // A relative path is taken from the working folder, so the current folder is always a real one.
-    if (!Fsg->load(toFileSystem(mzqapp::absolutePath(path)))) {
+    if (!Fsg->load(absoluteBytes(path).toStdString())) {
         addFeedback(QStringLiteral("Load failed"), 5);
         return false;
     }
-    const QString filename = QFile::decodeName(QByteArray::fromStdString(Fsg->filename()));
+    // The bytes open the game and its folder; the decoded text is only for display.
+    const QByteArray bytes = QByteArray::fromStdString(Fsg->filename());
+    const QString filename = QFile::decodeName(bytes);
+    FfolderBytes = folderBytes(bytes);
     FFilePath = mzqapp::withTrailingSeparator(mzqapp::folderPart(filename));
     lblFilename->setText(mzqapp::fileNamePart(filename));
     return true;
@@ -294,15 +416,91 @@ void TfrmCore::lblFilenameClick()
 
 bool TfrmCore::openSavedGame(const QString& path, TlistUpdate list)
 {
+    return openSavedGame(QFile::encodeName(path), path, list);
+}
+
+bool TfrmCore::openSavedGame(const QByteArray& path, const QString& shown, TlistUpdate list)
+{
     if (!loadSavedGame(path)) {
-        addFeedback(QStringLiteral("Failed to load ") + path, 5);
+        const QString reason = failureReason(*Fsg);
+        addFeedback(QStringLiteral("Failed to load ") + shown, 5);
+        if (!reason.isEmpty())
+            addFeedback(reason, 5);
         resetForm();
+        watchShownGame();
         return false;
     }
+    FgameBytes = QByteArray::fromStdString(Fsg->filename());
+    FgameShown = shown;
+    FgameStamp = fileStamp(FgameBytes);
     if (list == TlistUpdate::rebuild)
         FFilePathChanged = true;
     showSavedGame();
+    watchShownGame();
     return true;
+}
+
+void TfrmCore::reloadAndRebuild()
+{
+    const QByteArray selected = selectedEntry();
+    if (!FgameBytes.isEmpty()) {
+        const QByteArray path = FgameBytes;
+        const QString shown = FgameShown;
+        openSavedGame(path, shown, TlistUpdate::asNeeded);
+    }
+    if (!FfolderBytes.isEmpty())
+        fillSavedGameList();
+    selectEntry(selected);
+}
+
+void TfrmCore::fileChanged()
+{
+    FgameTouched = true;
+    tmrSettle->start();
+}
+
+void TfrmCore::folderChanged()
+{
+    FfolderTouched = true;
+    tmrSettle->start();
+}
+
+// The game shown is read again when its file changed (a file replaced by a rename shows only as
+// a change of the folder, so the file's stamp is compared too); the list follows the folder.
+void TfrmCore::applyFolderChanges()
+{
+    tmrSettle->stop();
+    const bool folder = std::exchange(FfolderTouched, false);
+    const bool game = std::exchange(FgameTouched, false);
+    const QByteArray selected = selectedEntry();
+    if (!FgameBytes.isEmpty() && (game || fileStamp(FgameBytes) != FgameStamp)) {
+        const QByteArray path = FgameBytes;
+        const QString shown = FgameShown;
+        openSavedGame(path, shown, TlistUpdate::asNeeded);
+    }
+    if (folder && !FfolderBytes.isEmpty())
+        fillSavedGameList();
+    selectEntry(selected);
+    watchShownGame();
+}
+
+// Watches the folder of the list and the game shown; a file replaced by a rename drops out of the
+// watch, so the paths are set anew after every load.
+void TfrmCore::watchShownGame()
+{
+    const QStringList watched = FfolderWatch->files() + FfolderWatch->directories();
+    if (!watched.isEmpty())
+        FfolderWatch->removePaths(watched);
+    QStringList paths;
+    // A path the toolkit cannot name without loss is not watched; F5 still reloads it.
+    const QString folder = QFile::decodeName(FfolderBytes);
+    if (!FfolderBytes.isEmpty() && QFile::encodeName(folder) == FfolderBytes && QFileInfo(folder).isDir())
+        paths << folder;
+    const QString game = QFile::decodeName(FgameBytes);
+    if (!FgameBytes.isEmpty() && QFile::encodeName(game) == FgameBytes && QFileInfo::exists(game))
+        paths << game;
+    if (!paths.isEmpty())
+        FfolderWatch->addPaths(paths);
 }
 
 void TfrmCore::dragEnterEvent(QDragEnterEvent* event)
@@ -320,7 +518,10 @@ void TfrmCore::dropEvent(QDropEvent* event)
         return;
     event->acceptProposedAction();
     const QUrl& url = urls.first();
-    openSavedGame(url.isLocalFile() ? url.toLocalFile() : url.toString(), TlistUpdate::rebuild);
+    if (url.isLocalFile())
+        openSavedGame(localFileBytes(url), url.toLocalFile(), TlistUpdate::rebuild);
+    else
+        openSavedGame(url.toString(), TlistUpdate::rebuild);
 }
 
 void TfrmCore::lbSGsClick()
@@ -328,12 +529,33 @@ void TfrmCore::lbSGsClick()
     const QList<QListWidgetItem*> selected = lbSGs->selectedItems();
     if (selected.isEmpty())
         return;
-    const int row = lbSGs->row(selected.constFirst());
-    // The entry keeps the real file name, so letter case and a doubled ".Quorva" open that very file.
-    const QString path = FFilePath + selected.constFirst()->data(kFileNameRole).toString();
+    const QListWidgetItem* item = selected.constFirst();
+    const int row = lbSGs->row(item);
+    // The entry keeps the real file name, so letter case, a doubled ".Quorva" and a name that is
+    // not valid UTF-8 open that very file.
+    const QString shown = FFilePath + item->data(kFileNameRole).toString();
+    const QByteArray path = FfolderBytes + item->data(kFileBytesRole).toByteArray();
     // The list is not rebuilt, so it keeps its entries and the selection is put back.
-    if (openSavedGame(path, TlistUpdate::asNeeded))
+    if (openSavedGame(path, shown, TlistUpdate::asNeeded))
         selectListRow(row);
+}
+
+QByteArray TfrmCore::selectedEntry() const
+{
+    const QList<QListWidgetItem*> selected = lbSGs->selectedItems();
+    return selected.isEmpty() ? QByteArray() : selected.constFirst()->data(kFileBytesRole).toByteArray();
+}
+
+void TfrmCore::selectEntry(const QByteArray& fileName)
+{
+    if (fileName.isEmpty())
+        return;
+    for (int row = 0; row < lbSGs->count(); ++row) {
+        if (lbSGs->item(row)->data(kFileBytesRole).toByteArray() == fileName) {
+            selectListRow(row);
+            return;
+        }
+    }
 }
 
 void TfrmCore::selectListRow(int row)
@@ -352,19 +574,39 @@ void TfrmCore::fillSavedGameList()
         lbSGs->clear();
     }
 
-    mzqapp::forEachSavedGame(toFileSystem(FFilePath), [&](std::string_view fileName) {
-        const QString name = QFile::decodeName(QByteArray(fileName.data(), qsizetype(fileName.size())));
-        auto* item = new QListWidgetItem(name.left(name.indexOf(QStringLiteral(".Quorva"), 0, Qt::CaseInsensitive)));
+    // Entries join the list at most once a frame (the first one at once), so a shown list is laid
+    // out and painted at the display's rate, not once per entry.
+    const QScreen* display = screen();
+    const qreal rate = display && display->refreshRate() > 1 ? display->refreshRate() : 60;
+    const qint64 frameMilliseconds = std::max<qint64>(1, qRound64(1000 / rate));
+    std::vector<std::unique_ptr<QListWidgetItem>> waiting;
+    QElapsedTimer sinceShown;
+    sinceShown.start();
+    auto showWaiting = [&] {
+        const QSignalBlocker quiet(lbSGs);
+        for (std::unique_ptr<QListWidgetItem>& item : waiting)
+            lbSGs->addItem(item.release());
+        waiting.clear();
+        sinceShown.restart();
+    };
+
+    mzqapp::forEachSavedGame(FfolderBytes.toStdString(), [&](std::string_view fileName) {
+        const QByteArray bytes(fileName.data(), qsizetype(fileName.size()));
+        const QString name = QFile::decodeName(bytes);
+        auto item = std::make_unique<QListWidgetItem>(
+            name.left(name.indexOf(QStringLiteral(".Quorva"), 0, Qt::CaseInsensitive)));
         item->setData(kFileNameRole, name);
-        {
-            const QSignalBlocker quiet(lbSGs);
-            lbSGs->addItem(item);
-        }
+        item->setData(kFileBytesRole, bytes);
+        waiting.push_back(std::move(item));
+        if (lbSGs->count() == 0 || sinceShown.elapsed() >= frameMilliseconds)
+            showWaiting();
         // Keeps the window responsive in a large folder; a click may start another rebuild,
         // which takes over the list, and this one then stops.
         QCoreApplication::processEvents();
         return generation == FlistGeneration;
     });
+    if (generation == FlistGeneration)
+        showWaiting();
 }
 
 void TfrmCore::showSavedGame()
@@ -380,9 +622,17 @@ void TfrmCore::showSavedGame()
     setValue(lblStartYear, QString::fromStdString(mzq::startYearText(sg.startYear())));
     setValue(lblEndYear, QString::fromStdString(mzq::endYearText(sg.endYear())));
     setValue(lblCurrentDate, QString::fromStdString(mzq::progressText(sg.currentMonth(), sg.currentYear())));
+    // A load that comes in during the rebuild (a click, a drop) replaces this game and reports
+    // its own outcome; this one is then no longer shown.
+    const uint64_t load = FloadCount;
     if (FFilePathChanged)
         fillSavedGameList();
+    if (load != FloadCount)
+        return;
     addFeedback(QStringLiteral("Successful load"), 3);
+    // A game cut short still shows its facts, but the user learns it is not whole and where it ends.
+    if (!Fsg->complete())
+        addFeedback(QStringLiteral("Damaged saved game : ") + QString::fromStdString(Fsg->incompleteReason()), 3);
 }
 
 void TfrmCore::addFeedback(const QString& message, int32_t seconds)

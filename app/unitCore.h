@@ -2,6 +2,7 @@
 // in a list, and queued status messages that a timer removes one by one.
 #pragma once
 
+#include <QByteArray>
 #include <QMainWindow>
 #include <QStringList>
 
@@ -10,6 +11,7 @@
 #include <memory>
 
 class QFileDialog;
+class QFileSystemWatcher;
 class QLabel;
 class QListWidget;
 class QStatusBar;
@@ -45,11 +47,17 @@ public:
     // changed (asNeeded), always (rebuild: a game chosen by the user), or keep it with its selection.
     enum class TlistUpdate { asNeeded, rebuild };
     // The one way a game is opened, from every entry point: load it and show it; or, when the load
-    // fails, queue "Failed to load " + path and reset. True when the game is shown.
+    // fails, queue "Failed to load " + path and the reason, and reset. True when the game is shown.
     bool openSavedGame(const QString& path, TlistUpdate list);
+    // The same for a path given as the file system's bytes (a name that is not valid UTF-8 keeps
+    // them); shown is the path as messages show it.
+    bool openSavedGame(const QByteArray& path, const QString& shown, TlistUpdate list);
+    // F5: the game shown loaded again and the list rebuilt, its entry still selected.
+    void reloadAndRebuild();
 
     void resetForm();
     bool loadSavedGame(const QString& path);
+    bool loadSavedGame(const QByteArray& path);
     void fillSavedGameList();
     void showSavedGame();
 
@@ -59,8 +67,11 @@ public:
     void setOpenDialogHook(OpenDialogHook hook) { FopenDialog = std::move(hook); }
     // The open dialog as the banner click shows it, made on demand.
     std::unique_ptr<QFileDialog> makeOpenDialog();
-    // The initial folder of the open dialog on this platform.
+    // The saves folder of the game on this platform.
     static QString openDialogFolder();
+    // Where the open dialog starts: the folder of the game shown; with none, the saves folder when
+    // it exists, else the user's Documents folder. Always a folder, never a file name.
+    QString openDialogStart() const;
 
     // Read access for tests and hosts.
     const mzq::TmzqSavedGame& savedGame() const { return *Fsg; }
@@ -71,8 +82,15 @@ public:
     QListWidget* savedGameList() const { return lbSGs; }
     QStatusBar* statusBarControl() const { return sbCore; }
 
-    // The role under which a list entry keeps its real file name.
+    // The roles under which a list entry keeps its real file name, as text and as the file
+    // system's bytes.
     static constexpr int kFileNameRole = Qt::UserRole;
+    static constexpr int kFileBytesRole = Qt::UserRole + 1;
+    // How long the folder and the game shown must stay quiet before a change is acted on, so that
+    // a burst of writes is read once, complete.
+    static constexpr int kSettleMilliseconds = 300;
+    // Runs what the changes seen so far call for now, without waiting for them to settle.
+    void applyFolderChanges();
 
 protected:
     // A saved game dropped on the window opens as one chosen in the open dialog.
@@ -86,11 +104,22 @@ private:
     void FormDestroy();
     void showFeedbackText();
     void selectListRow(int row);
+    void selectEntry(const QByteArray& fileName);
+    QByteArray selectedEntry() const;
+    void watchShownGame();
+    void fileChanged();
+    void folderChanged();
 
     std::unique_ptr<mzq::TmzqSavedGame> Fsg;
     QStringList Fmessages;
     QString FFilePath;
+    QByteArray FfolderBytes;   // FFilePath as the file system's bytes
+    QByteArray FgameBytes;     // the path of the game shown; empty with none
+    QString FgameShown;        // the same as messages show it
+    QByteArray FgameStamp;     // the file's size and time of change when it was loaded
     bool FFilePathChanged = true;
+    // Raised by every load; a rebuild reports its game only when no other load came in between.
+    uint64_t FloadCount = 0;
     // Raised by every rebuild of the list; an older rebuild that sees it change stops.
     uint64_t FlistGeneration = 0;
     OpenDialogHook FopenDialog;
@@ -118,4 +147,8 @@ private:
     QLabel* lblPlayer2 = nullptr;
     QLabel* lblPlayer3 = nullptr;
     QTimer* tmrFeedback = nullptr;
+    QFileSystemWatcher* FfolderWatch = nullptr;
+    QTimer* tmrSettle = nullptr;
+    bool FgameTouched = false;
+    bool FfolderTouched = false;
 };

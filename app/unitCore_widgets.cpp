@@ -1,7 +1,10 @@
 #include "unitCore_widgets.h"
 
+#include <QAbstractItemView>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 namespace mzqapp {
 
@@ -37,6 +40,24 @@ QSize TfixedHeightDelegate::sizeHint(const QStyleOptionViewItem& option, const Q
     QSize size = QStyledItemDelegate::sizeHint(option, index);
     size.setHeight(Fheight);
     return size;
+}
+
+bool TfixedHeightDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                     const QModelIndex& index)
+{
+    if (event->type() != QEvent::ToolTip || !index.isValid())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    // The entry's own width against the room the list gives it.
+    const int needed = sizeHint(option, index).width();
+    const int room = view->viewport()->width() - option.rect.left();
+    if (needed > room) {
+        QToolTip::showText(event->globalPos(), index.data(Qt::DisplayRole).toString(), view->viewport(),
+                           option.rect);
+    } else {
+        QToolTip::hideText();
+        event->ignore();
+    }
+    return true;
 }
 
 }  // namespace mzqapp

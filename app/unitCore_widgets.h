@@ -35,12 +35,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// Gives every list entry the same height in pixels.
+// Gives every list entry the same height in pixels; an entry wider than the list shows its
+// whole text as a tooltip (measured only when asked for, never while the list fills).
 class TfixedHeightDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     TfixedHeightDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), Fheight(height) {}
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
 private:
     int Fheight;

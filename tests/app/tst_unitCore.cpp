@@ -8,18 +8,28 @@
 #include <QUrl>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QSignalBlocker>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <map>
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "savedGameBuilder.h"
+#include "testSupport.h"
 #include "unitCore.h"
 #include "unitMZQSavedGame.h"
 
@@ -148,7 +158,18 @@ private slots:
     void playerNames();
 
     void openDialogSettings();
+    void openDialogStartFolder_data();
+    void openDialogStartFolder();
 
+    void rebuildInterruptedByFailingLoad();
+    void failedLoadSaysWhy_data();
+    void failedLoadSaysWhy();
+    void damagedGameSaysWhere();
+    void nameNotValidUtf8OpensFromListAndDrop();
+    void shownGameFollowsItsFile();
+    void listFollowsFolder();
+    void keysReloadAndOpen();
+    void longEntryShowsTooltip();
 
 private:
     QTemporaryDir Ftmp;
@@ -239,7 +260,9 @@ void TestUnitCore::openFromEveryEntryPoint_data()
     // banner: the file name shown; empty when the load fails; "=" when nothing may change.
     // list: the folder the list shows afterwards, "A", "B", or "" for none.
     // selection: "none", "target" (the target's entry) or "kept" (as before).
-    // status: the status text; %P is the path tried, %H the start-up hint.
+    // status: the status text; %P is the path tried, %H the start-up hint, %R the reason of a failed
+    // load: "Load file : File not found.  Check filename : " with the absolute path tried, or, for a
+    // file that is there, the saved-game check's.
     QTest::addColumn<Entry>("entry");
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("preselect");
@@ -251,7 +274,7 @@ void TestUnitCore::openFromEveryEntryPoint_data()
     QTest::addColumn<QString>("status");
 
     const QString ok = QStringLiteral("Successful load");
-    const QString failed = QStringLiteral("Load failed | Failed to load %P");
+    const QString failed = QStringLiteral("Load failed | Failed to load %P | %R");
     const QString okAtStart = ok + QStringLiteral(" | %H");
     const QString failedAtStart = failed + QStringLiteral(" | %H");
     const QString a1 = QStringLiteral("A1.QuorvaleSavedGame");
@@ -398,8 +421,14 @@ void TestUnitCore::openFromEveryEntryPoint()
     }
     }
 
-    const QString expectedStatus =
-        QString(status).replace(QStringLiteral("%P"), path).replace(QStringLiteral("%H"), kHint);
+    const QString absolute = QDir::isAbsolutePath(path) ? path : QDir::currentPath() + u'/' + path;
+    const QString reason = QFileInfo::exists(absolute)
+                               ? QStringLiteral("Load : Is saved game check failed : Not an MZQ saved game")
+                               : QStringLiteral("Load file : File not found.  Check filename : ") + absolute;
+    const QString expectedStatus = QString(status)
+                                       .replace(QStringLiteral("%P"), path)
+                                       .replace(QStringLiteral("%H"), kHint)
+                                       .replace(QStringLiteral("%R"), reason);
     if (banner == QStringLiteral("=")) {
         QCOMPARE(text(*w, "lblFilename"), bannerBefore);
         QVERIFY(w->savedGame().loaded());
@@ -737,6 +766,302 @@ void TestUnitCore::openDialogSettings()
     QVERIFY(!folder.contains(u'%'));
     QVERIFY(!folder.contains(u'\\'));
     QVERIFY(folder.endsWith(QStringLiteral("/Documents/My Games/Quorvale/Saves")));
+}
+
+
+// A folder of its own as HOME for one test, so the saves folder and Documents can be made or not.
+class HomeFolder {
+public:
+    HomeFolder() : Fbefore(qgetenv("HOME")) { qputenv("HOME", QFile::encodeName(Fhome.path())); }
+    ~HomeFolder() { qputenv("HOME", Fbefore); }
+    HomeFolder(const HomeFolder&) = delete;
+    HomeFolder& operator=(const HomeFolder&) = delete;
+    QString path() const { return Fhome.path(); }
+
+private:
+    QByteArray Fbefore;
+    QTemporaryDir Fhome;
+};
+
+void TestUnitCore::openDialogStartFolder_data()
+{
+    // shown: a game is shown; saves/documents: those folders exist under HOME.
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<bool>("saves");
+    QTest::addColumn<bool>("documents");
+    QTest::addColumn<QString>("expected");  // "game", "saves", "documents"
+    QTest::newRow("a game shown") << true << true << true << "game";
+    QTest::newRow("none shown, the saves folder exists") << false << true << true << "saves";
+    QTest::newRow("none shown, no saves folder") << false << false << true << "documents";
+}
+
+void TestUnitCore::openDialogStartFolder()
+{
+    QFETCH(bool, shown);
+    QFETCH(bool, saves);
+    QFETCH(bool, documents);
+    QFETCH(QString, expected);
+    HomeFolder home;
+    const QString documentsFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QVERIFY(documentsFolder.startsWith(home.path()));
+    if (documents)
+        QVERIFY(QDir().mkpath(documentsFolder));
+    if (saves)
+        QVERIFY(QDir().mkpath(TfrmCore::openDialogFolder()));
+    QTemporaryDir dir;
+    const QString game = writeGame(dir.path(), QStringLiteral("Shown.QuorvaleSavedGame"));
+
+    TfrmCore w(shown ? QStringList{game} : QStringList{});
+    QCOMPARE(w.savedGame().loaded(), shown);
+    const QMap<QString, QString> folders = {{QStringLiteral("game"), dir.path()},
+                                            {QStringLiteral("saves"), TfrmCore::openDialogFolder()},
+                                            {QStringLiteral("documents"), documentsFolder}};
+    const std::unique_ptr<QFileDialog> dlg = w.makeOpenDialog();
+    QCOMPARE(QDir(w.openDialogStart()).absolutePath(), QDir(folders[expected]).absolutePath());
+    QCOMPARE(dlg->directory().absolutePath(), QDir(folders[expected]).absolutePath());
+    // No file name typed in: Enter does not try to open the folder's name as a file.
+    const auto* fileName = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(fileName);
+    QCOMPARE(fileName->text(), QString());
+}
+
+void TestUnitCore::rebuildInterruptedByFailingLoad()
+{
+    QTemporaryDir dir;
+    QString start;
+    for (int i = 0; i < 6; ++i)
+        start = writeGame(dir.path(), QStringLiteral("Game%1.QuorvaleSavedGame").arg(i));
+    const QString bad = dir.path() + QStringLiteral("/Bad.QuorvaleSavedGame");
+    writeFile(QFile::encodeName(bad).toStdString(), Bytes{'n', 'o', 't'});
+    TfrmCore w({});
+    drainFeedback(w);
+    w.setOpenDialogHook([&] { return start; });
+    // A load that fails while the rebuild for start processes events.
+    bool failed = false;
+    QTimer::singleShot(0, &w, [&] { failed = !w.openSavedGame(bad, TfrmCore::TlistUpdate::asNeeded); });
+    w.lblFilenameClick();
+    QVERIFY(failed);
+    QCOMPARE(text(w, "lblFilename"), QStringLiteral("NO FILE LOADED"));
+    QVERIFY(!w.savedGame().loaded());
+    QVERIFY(!w.messages().contains(QStringLiteral("Successful load")));
+    QCOMPARE(w.messages().mid(0, 2), (QStringList{QStringLiteral("Load failed"), "Failed to load " + bad}));
+    QCOMPARE(w.messages().size(), 3);
+}
+
+void TestUnitCore::failedLoadSaysWhy_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("version 180") << "version" << "Load : Is saved game check failed : Not an MZQ saved game";
+    QTest::newRow("cut off") << "cut" << "Set pointers : Fail : Could not determine TGA dimension";
+    QTest::newRow("cannot be read") << "fifo" << "Load file : Failed with exception : ";
+}
+
+void TestUnitCore::failedLoadSaysWhy()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/Game.QuorvaleSavedGame");
+    const std::string file = QFile::encodeName(path).toStdString();
+    if (kind == QLatin1String("version")) {
+        SavedGameDescription d;
+        d.version = 180;
+        writeFile(file, buildSavedGame(d).bytes);
+    } else if (kind == QLatin1String("cut")) {
+        const Bytes gz = gzipBytes(buildSavedGame({}).bytes);
+        writeFile(file, Bytes(gz.begin(), gz.begin() + static_cast<std::ptrdiff_t>(gz.size() / 2)));
+    } else {
+        QCOMPARE(::mkfifo(file.c_str(), 0600), 0);  // not a file that can be read whole
+    }
+    TfrmCore w({});
+    drainFeedback(w);
+    QVERIFY(!w.openSavedGame(path, TfrmCore::TlistUpdate::rebuild));
+    const QStringList messages = w.messages();
+    QCOMPARE(messages.size(), 3);
+    QCOMPARE(messages.mid(0, 2), (QStringList{QStringLiteral("Load failed"), "Failed to load " + path}));
+    QVERIFY2(messages.at(2).startsWith(reason), qPrintable(messages.at(2)));
+    // The reason as the model logged it, without its time stamp.
+    QVERIFY(!messages.at(2).contains(QStringLiteral(" | ")));
+    QCOMPARE(statusText(w), messages.join(QStringLiteral(" | ")));
+}
+
+void TestUnitCore::damagedGameSaysWhere()
+{
+    QTemporaryDir dir;
+    const BuiltGame game = buildSavedGame(gameWithLayers(8));
+    const QString path = dir.path() + QStringLiteral("/Cut.QuorvaleSavedGame");
+    // Cut a few bytes into the bitmap section: the facts are all there, the rest is not.
+    writeFile(QFile::encodeName(path).toStdString(),
+              Bytes(game.bytes.begin(), game.bytes.begin() + static_cast<std::ptrdiff_t>(game.at.uk1 + 3)));
+    TfrmCore w({});
+    drainFeedback(w);
+    QVERIFY(w.openSavedGame(path, TfrmCore::TlistUpdate::rebuild));
+    QVERIFY(!w.savedGame().complete());
+    QCOMPARE(w.messages(), (QStringList{QStringLiteral("Successful load"),
+                                        QStringLiteral("Damaged saved game : ") +
+                                            QString::fromStdString(w.savedGame().incompleteReason())}));
+    QVERIFY(w.messages().at(1).contains(QString::number(game.at.uk1 + 3)));
+}
+
+void TestUnitCore::nameNotValidUtf8OpensFromListAndDrop()
+{
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path()) + '/';
+    writeGame(dir.path(), QStringLiteral("Other.QuorvaleSavedGame"), gameNamed("Other"));
+    // "Café" with a Latin-1 e-acute, as unpacking an archive made on Windows leaves it.
+    const QByteArray latin1 = QByteArray("Caf\xE9.QuorvaleSavedGame");
+    writeFile((folder + latin1).toStdString(), buildSavedGame(gameNamed("Cafe")).bytes);
+    const QString shownName = QFile::decodeName(latin1);
+
+    TfrmCore w({dir.path() + QStringLiteral("/Other.QuorvaleSavedGame")});
+    showAndWait(w);
+    int row = -1;
+    for (int i = 0; i < w.savedGameList()->count(); ++i) {
+        if (w.savedGameList()->item(i)->data(TfrmCore::kFileBytesRole).toByteArray() == latin1)
+            row = i;
+    }
+    QVERIFY(row >= 0);
+    QCOMPARE(w.savedGameList()->item(row)->text(), shownName.left(shownName.indexOf(u'.')));
+    drainFeedback(w);
+    clickEntry(w, row);
+    QCOMPARE(text(w, "lblScenarioName"), QStringLiteral("Cafe"));
+    QCOMPARE(text(w, "lblFilename"), shownName);
+    QCOMPARE(statusText(w), QStringLiteral("Successful load"));
+    QCOMPARE(selectedRow(w), row);
+
+    // Dropped from a file manager, whose address keeps the byte percent-encoded.
+    QVERIFY(w.openSavedGame(dir.path() + QStringLiteral("/Other.QuorvaleSavedGame"), TfrmCore::TlistUpdate::asNeeded));
+    QUrl url;
+    url.setScheme(QStringLiteral("file"));
+    url.setPath(QString::fromLatin1(folder.toPercentEncoding("/") + latin1.toPercentEncoding()), QUrl::TolerantMode);
+    QVERIFY(url.isLocalFile());
+    QVERIFY(dropUrls(w, {url}));
+    QCOMPARE(text(w, "lblScenarioName"), QStringLiteral("Cafe"));
+    QVERIFY(w.savedGame().loaded());
+    QCOMPARE(::unlink((folder + latin1).constData()), 0);  // the toolkit cannot name it to remove it
+}
+
+// Writes a file the way a program saving it does: under another name, then renamed over it.
+void replaceFile(const QString& path, const Bytes& bytes)
+{
+    const QString part = path + QStringLiteral(".part");
+    writeFile(QFile::encodeName(part).toStdString(), bytes);
+    QVERIFY(::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) == 0);
+}
+
+void TestUnitCore::shownGameFollowsItsFile()
+{
+    QTemporaryDir dir;
+    const QString path = writeGame(dir.path(), QStringLiteral("Shown.QuorvaleSavedGame"));
+    writeGame(dir.path(), QStringLiteral("Neighbour.QuorvaleSavedGame"));
+    TfrmCore w({path});
+    showAndWait(w);
+    QCOMPARE(text(w, "lblStartYear"), QStringLiteral("Start year : 1830"));
+
+    // Changed by the command-line tool.
+    QProcess mzqsg;
+    mzqsg.start(QStringLiteral(MZQSG_PATH), {QStringLiteral("set"), path, QStringLiteral("--start-year"),
+                                             QStringLiteral("1844"), QStringLiteral("--no-backup")});
+    QVERIFY(mzqsg.waitForFinished(30000));
+    QCOMPARE(mzqsg.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(text(w, "lblStartYear"), QStringLiteral("Start year : 1844"), 10000);
+    QVERIFY(w.messages().contains(QStringLiteral("Successful load")));
+
+    // Written in place, in several bursts: read once it is quiet, and complete.
+    drainFeedback(w);
+    SavedGameDescription d;
+    d.startYear = 1850;
+    const Bytes bytes = buildSavedGame(d).bytes;
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const qint64 half = qint64(bytes.size() / 2);
+        file.write(reinterpret_cast<const char*>(bytes.data()), half);
+        file.flush();
+        QTest::qWait(TfrmCore::kSettleMilliseconds / 3);
+        file.write(reinterpret_cast<const char*>(bytes.data()) + half, qint64(bytes.size()) - half);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(text(w, "lblStartYear"), QStringLiteral("Start year : 1850"), 10000);
+    QVERIFY(!w.messages().contains(QStringLiteral("Load failed")));
+
+    // Replaced by a rename.
+    d.startYear = 1860;
+    replaceFile(path, buildSavedGame(d).bytes);
+    QTRY_COMPARE_WITH_TIMEOUT(text(w, "lblStartYear"), QStringLiteral("Start year : 1860"), 10000);
+}
+
+void TestUnitCore::listFollowsFolder()
+{
+    QTemporaryDir dir;
+    const QString path = writeGame(dir.path(), QStringLiteral("Shown.QuorvaleSavedGame"));
+    const QString gone = writeGame(dir.path(), QStringLiteral("Gone.QuorvaleSavedGame"));
+    TfrmCore w({path});
+    showAndWait(w);
+    clickEntry(w, w.savedGameList()->row(w.savedGameList()->findItems(QStringLiteral("Shown"), Qt::MatchExactly).value(0)));
+    auto sorted = [&] {
+        QStringList entries = entryTexts(w);
+        entries.sort();
+        return entries;
+    };
+    QCOMPARE(sorted(), (QStringList{QStringLiteral("Gone"), QStringLiteral("Shown")}));
+
+    writeGame(dir.path(), QStringLiteral("New.QuorvaleSavedGame"));
+    QVERIFY(QFile::remove(gone));
+    QTRY_COMPARE_WITH_TIMEOUT(sorted(), (QStringList{QStringLiteral("New"), QStringLiteral("Shown")}), 10000);
+    // The game shown keeps its entry selected.
+    QVERIFY(selectedRow(w) >= 0);
+    QCOMPARE(w.savedGameList()->item(selectedRow(w))->text(), QStringLiteral("Shown"));
+    QCOMPARE(text(w, "lblFilename"), QStringLiteral("Shown.QuorvaleSavedGame"));
+}
+
+void TestUnitCore::keysReloadAndOpen()
+{
+    QTemporaryDir dir;
+    const QString path = writeGame(dir.path(), QStringLiteral("Shown.QuorvaleSavedGame"));
+    TfrmCore w({path});
+    showAndWait(w);
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+
+    // F5: the game and the list as they are now, even when the watch has not spoken yet.
+    SavedGameDescription d;
+    d.startYear = 1870;
+    writeGame(dir.path(), QStringLiteral("Shown.QuorvaleSavedGame"), d);
+    writeGame(dir.path(), QStringLiteral("Added.QuorvaleSavedGame"));
+    QTest::keyClick(&w, Qt::Key_F5);
+    QCOMPARE(text(w, "lblStartYear"), QStringLiteral("Start year : 1870"));
+    QStringList entries = entryTexts(w);
+    entries.sort();
+    QCOMPARE(entries, (QStringList{QStringLiteral("Added"), QStringLiteral("Shown")}));
+
+    // Ctrl+O: the open dialog.
+    bool asked = false;
+    w.setOpenDialogHook([&] {
+        asked = true;
+        return QString();
+    });
+    QTest::keyClick(&w, Qt::Key_O, Qt::ControlModifier);
+    QVERIFY(asked);
+}
+
+void TestUnitCore::longEntryShowsTooltip()
+{
+    QTemporaryDir dir;
+    const QString longName = QStringLiteral("A very long name for a saved game that the list cannot show whole");
+    const QString path = writeGame(dir.path(), QStringLiteral("Short.QuorvaleSavedGame"));
+    writeGame(dir.path(), longName + kExtension);
+    TfrmCore w({path});
+    showAndWait(w);
+    QListWidget* list = w.savedGameList();
+    for (const QString& entry : {QStringLiteral("Short"), longName}) {
+        QListWidgetItem* item = list->findItems(entry, Qt::MatchExactly).value(0);
+        QVERIFY(item);
+        const QPoint at = list->visualItemRect(item).topLeft() + QPoint(4, 4);
+        QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(list->viewport(), &help);
+        QCOMPARE(QToolTip::text(), entry == longName ? longName : QString());
+    }
 }
 
 QTEST_MAIN(TestUnitCore)
