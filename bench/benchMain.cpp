@@ -18,7 +18,9 @@
 #include <zlib.h>
 
 #include "benchHarness.h"
+#if MZQ_BENCH_WITH_GUI
 #include "guiWorkloads.h"
+#endif
 #include "savedGameGenerator.h"
 #include "unitMZQDecompress.h"
 #include "unitMZQSavedGame.h"
@@ -43,8 +45,15 @@ struct Options {
 };
 
 // The groups of figures, in the order they run. Each runs in a process of its own, so that what
-// one leaves behind (the allocator's thresholds, a warm heap) cannot flatter the next.
-const char* const kGroups[] = {"load", "walk", "list", "convert", "panel", "peak", "process", "hostile", "lever"};
+// one leaves behind (the allocator's thresholds, a warm heap) cannot flatter the next. The window's
+// and the panel's groups come with the GUI build; the levers (experiments whose decisions are
+// taken) run only when asked for by name.
+const char* const kGroups[] = {"load", "walk",
+#if MZQ_BENCH_WITH_GUI
+                               "list", "convert", "panel",
+#endif
+                               "peak", "process", "hostile", "lever"};
+const char* const kOnlyOnRequest[] = {"lever"};
 
 struct Sizes {
     int32_t loadWidth;
@@ -324,9 +333,11 @@ public:
 
     void loads();
     void walk();
+#if MZQ_BENCH_WITH_GUI
     void list();
     void convert();
     void panel();
+#endif
     void peak();
     void process();
     void hostile();
@@ -414,40 +425,33 @@ void Run::walk()
     add(f, 1.5, "flat: the walk skips the map layers, so their size must not show");
 }
 
+#if MZQ_BENCH_WITH_GUI
 void Run::list()
 {
     const fs::path folder = savedGameFolder(Fwork, Fz.folderGames);
-    SavedGameListBench bench(folder.string(), (folder / "Autosave 0.QuorvaleSavedGame").string());
-    const bool real = SavedGameListBench::real();
-    add(timePair("saved-game list of a folder of " + std::to_string(Fz.folderGames),
-                 real ? "fillSavedGameList" : "list (stand-in)", [&] { consume(bench.run()); }, "bare listing",
-                 [&] { bareListingBaseline(folder.string()); }, Fz.fast),
-        3.0,
-        real ? "the window's own rebuild, events processed after each entry as the window does"
-             : "STAND-IN: a std::filesystem listing with the window's filter rules; built without the window");
-    if (real) {
-        const size_t entries = bench.run();
-        add(timePair("the list's floor: pending events processed once per entry",
-                     "processEvents x " + std::to_string(entries), [&] { bench.processEventsOnly(entries); },
-                     "bare listing", [&] { bareListingBaseline(folder.string()); }, Fz.fast),
-            std::nullopt,
-            "processEvents with nothing pending, once per entry: a lower bound on what the rebuild spends "
-            "processing events");
-    }
+    SavedGameListBench bench((folder / "Autosave 0.QuorvaleSavedGame").string());
+    add(timePair("saved-game list of a folder of " + std::to_string(Fz.folderGames), "fillSavedGameList",
+                 [&] { consume(bench.run()); }, "bare listing", [&] { bareListingBaseline(folder.string()); },
+                 Fz.fast),
+        3.0, "the window's own rebuild, events processed after each entry as the window does");
+    const size_t entries = bench.run();
+    add(timePair("the list's floor: pending events processed once per entry",
+                 "processEvents x " + std::to_string(entries), [&] { bench.processEventsOnly(entries); },
+                 "bare listing", [&] { bareListingBaseline(folder.string()); }, Fz.fast),
+        std::nullopt,
+        "processEvents with nothing pending, once per entry: a lower bound on what the rebuild spends "
+        "processing events");
 }
 
 void Run::convert()
 {
     ConvertBitmapBench bench(Fz.pictureWidth);
     WarmCopy copy(bench.pictureBytes(), bench.pictureSize());
-    const bool real = ConvertBitmapBench::real();
-    add(timePair("convertBitmap, " + std::to_string(Fz.pictureWidth) + "² 24-bit picture",
-                 real ? "convertBitmap" : "convert (stand-in)", [&] { consume(static_cast<uint64_t>(bench.run())); },
+    add(timePair("convertBitmap, " + std::to_string(Fz.pictureWidth) + "² 24-bit picture", "convertBitmap",
+                 [&] { consume(static_cast<uint64_t>(bench.run())); },
                  "memcpy of " + mb(static_cast<int64_t>(bench.pictureSize())), [&] { copy.run(); }, Fz.fast),
-        3.0,
-        real ? "the panel's own conversion: the checks, the blue byte of every pixel from the scanlines, layer image decoded"
-             : "STAND-IN: the checks, byte extraction and decoding as the panel does them; built without the "
-               "map panel");
+        3.0, "the panel's own conversion: the checks, the blue byte of every pixel from the scanlines, layer "
+             "image decoded");
 }
 
 void Run::panel()
@@ -461,19 +465,16 @@ void Run::panel()
     const size_t layerBytes = static_cast<size_t>(first.length);
     WarmCopy copy(sg.image().data() + first.position, layerBytes);
     MakeMapPanelBench bench(sg);
-    const bool real = MakeMapPanelBench::real();
     int32_t next = 0;
-    add(timePair("makeMapPanel (" + Fw + ")", real ? "makeMapPanel" : "makeMapPanel (stand-in)",
+    add(timePair("makeMapPanel (" + Fw + ")", "makeMapPanel",
                  [&] {
                      bench.run(next);
                      next = (next + 1) % mzq::kMapLayers;
                  },
                  "memcpy of " + mb(static_cast<int64_t>(layerBytes)), [&] { copy.run(); }, Fz.fast),
-        3.0,
-        real ? "one panel filled with one layer after another"
-             : "STAND-IN: the layer picture made in one copy, shared by imgMap and orgMap; built without "
-               "the map panel");
+        3.0, "one panel filled with one layer after another");
 }
+#endif
 
 // Peak memory, each measurement in a fresh child process.
 void Run::peak()
@@ -552,8 +553,12 @@ void Run::hostile()
 void runGroup(Run& r, const std::string& group)
 {
     const std::pair<const char*, void (Run::*)()> groups[] = {
-        {"load", &Run::loads}, {"walk", &Run::walk}, {"list", &Run::list},       {"convert", &Run::convert},
-        {"panel", &Run::panel}, {"peak", &Run::peak}, {"process", &Run::process}, {"hostile", &Run::hostile}, {"lever", &Run::levers},
+        {"load", &Run::loads},       {"walk", &Run::walk},
+#if MZQ_BENCH_WITH_GUI
+        {"list", &Run::list},        {"convert", &Run::convert}, {"panel", &Run::panel},
+#endif
+        {"peak", &Run::peak},        {"process", &Run::process}, {"hostile", &Run::hostile},
+        {"lever", &Run::levers},
     };
     for (const auto& [name, figures] : groups)
         if (group == name)
@@ -575,7 +580,11 @@ int run(const Options& o)
     machine.inflater = haveLibdeflate() ? "libdeflate fast path with zlib fallback" : "zlib";
     const Sizes z = sizesFor(o.smoke);
     auto wanted = [&](const std::string& group) {
-        return o.only.empty() || std::find(o.only.begin(), o.only.end(), group) != o.only.end();
+        if (std::find(o.only.begin(), o.only.end(), group) != o.only.end())
+            return true;
+        const bool onRequest = std::find(std::begin(kOnlyOnRequest), std::end(kOnlyOnRequest), group) !=
+                               std::end(kOnlyOnRequest);
+        return o.only.empty() && (!onRequest || o.smoke);  // the smoke run keeps every group working
     };
     gameFiles(o.work, z.loadWidth);
     if (wanted("list"))
@@ -621,8 +630,8 @@ void usage(std::ostream& out)
            "  --json     write the figures as JSON\n"
            "  --doc      replace the generated table in a Markdown document\n"
            "  --mzqsg    the command-line tool to time (default: next to this program)\n"
-           "  --only     run one group of figures: load, walk, list, convert, panel, peak, process,\n"
-           "             hostile or lever (may be repeated)\n";
+           "  --only     run one group of figures: load, walk, list, convert, panel (these three with the\n"
+           "             window), peak, process, hostile, or lever (only when named; may be repeated)\n";
 }
 
 }  // namespace

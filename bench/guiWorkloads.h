@@ -1,7 +1,5 @@
 // The benchmarks' share of the window and the map panel: rebuilding the list of a folder's saved
-// games, converting a pasted picture and making a map panel. Each runs the real code when the
-// program is built with the window or the panel, and a stand-in that follows the same steps
-// otherwise; real() tells which.
+// games, converting a pasted picture and making a map panel. Built only with the window.
 #pragma once
 
 #include <cstddef>
@@ -17,17 +15,15 @@ namespace mzqbench {
 
 class SavedGameListBench {
 public:
-    // gamePath: a saved game in folder, loaded once so that the window takes folder as its own.
-    SavedGameListBench(const std::string& folder, const std::string& gamePath);
+    // gamePath: a saved game in its folder, loaded once so that the window takes the folder as its own.
+    explicit SavedGameListBench(const std::string& gamePath);
     ~SavedGameListBench();
     SavedGameListBench(const SavedGameListBench&) = delete;
     SavedGameListBench& operator=(const SavedGameListBench&) = delete;
     // Rebuilds the list; returns its number of entries.
     size_t run();
-    // Lets the toolkit process pending events `times` times, as the rebuild does once per entry
-    // (nothing in the stand-in).
+    // Lets the toolkit process pending events `times` times, as the rebuild does once per entry.
     void processEventsOnly(size_t times);
-    static bool real();
 
 private:
     struct Impl;
@@ -46,7 +42,6 @@ public:
     // The pasted picture's pixel bytes.
     const uint8_t* pictureBytes() const;
     size_t pictureSize() const;
-    static bool real();
 
 private:
     struct Impl;
@@ -62,7 +57,6 @@ public:
     MakeMapPanelBench& operator=(const MakeMapPanelBench&) = delete;
     // Fills a fresh panel with layer num.
     void run(int32_t num);
-    static bool real();
 
 private:
     struct Impl;

@@ -1,13 +1,9 @@
 #include "workloads.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
-#include <string_view>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,8 +15,6 @@
 #if MZQ_HAVE_LIBDEFLATE
 #include <libdeflate.h>
 #endif
-
-#include "layerImage.h"
 
 namespace mzqbench {
 
@@ -244,123 +238,6 @@ uint64_t mapWithPopulate(const std::string& path)
     const uint64_t s = sum(static_cast<uint8_t*>(p), n);
     ::munmap(p, n);
     return s;
-}
-
-// --- Stand-ins ---------------------------------------------------------------------------------
-
-std::vector<std::string> listSavedGamesStandIn(const std::string& folder)
-{
-    static constexpr std::string_view extension = ".quorvalesavedgame";
-    std::vector<std::string> entries;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string& path = it->path().native();
-        const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
-        if (name.empty() || name[0] == '.' || name.size() < extension.size())
-            continue;
-        const std::string_view tail = name.substr(name.size() - extension.size());
-        const bool matches = std::equal(tail.begin(), tail.end(), extension.begin(), [](char a, char b) {
-            return std::tolower(static_cast<unsigned char>(a)) == b;
-        });
-        if (!matches || !it->is_regular_file(ec))  // the entry's type comes with the listing
-            continue;
-        entries.emplace_back(name.substr(0, name.find(".Quorva")));
-    }
-    return entries;
-}
-
-Picture24 greyPicture24(int32_t width, uint32_t seed)
-{
-    Picture24 p;
-    p.width = p.height = width;
-    p.stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
-    p.bytes.resize(p.stride * static_cast<size_t>(width));
-    for (int32_t y = 0; y < width; ++y)
-        for (int32_t x = 0; x < width; ++x) {
-            const uint8_t v = static_cast<uint8_t>((x / 16 + y / 16 + seed) * 37 % 256);
-            uint8_t* px = &p.bytes[static_cast<size_t>(y) * p.stride + static_cast<size_t>(x) * 3];
-            px[0] = px[1] = px[2] = v;
-        }
-    return p;
-}
-
-namespace {
-
-constexpr size_t kLayerHeaderSize = 786;
-
-void putLayerHeader(uint8_t* image, int32_t width)
-{
-    static const uint8_t header[18] = {0, 1, 1, 0, 0, 0, 1, 24, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0x20};
-    std::memcpy(image, header, sizeof header);
-    image[12] = image[14] = static_cast<uint8_t>(width);
-    image[13] = image[15] = static_cast<uint8_t>(width >> 8);
-    for (int i = 0; i < 256; ++i) {
-        uint8_t* entry = image + 18 + 3 * i;
-        entry[0] = entry[1] = static_cast<uint8_t>(i);
-        entry[2] = static_cast<uint8_t>(i == 121 ? 151 : i);
-    }
-}
-
-// Decodes an uncompressed 8-bit colour-mapped image with top-left origin.
-Picture8 decodeLayerImage(const uint8_t* image, int32_t width)
-{
-    Picture8 p;
-    p.width = p.height = width;
-    for (int i = 0; i < 256; ++i) {
-        const uint8_t* e = image + 18 + 3 * i;
-        p.palette[static_cast<size_t>(i)] = 0xFF000000u | uint32_t(e[2]) << 16 | uint32_t(e[1]) << 8 | e[0];
-    }
-    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(width);
-    p.pixels = std::make_shared_for_overwrite<uint8_t[]>(n);
-    std::memcpy(p.pixels.get(), image + kLayerHeaderSize, n);
-    return p;
-}
-
-}  // namespace
-
-Picture8 convertBitmapStandIn(const Picture24& picture, int32_t mapWidth)
-{
-    // The checks on what the picture's BMP file would hold, then the blue byte of every pixel
-    // (the third of red, green, blue) into a layer image, top row first, and the image decoded.
-    if (picture.width != mapWidth || mapWidth <= 0 || picture.height != picture.width)
-        return Picture8{};
-    const size_t w = static_cast<size_t>(mapWidth);
-    mzq::TMemoryStream layer;
-    layer.setSizeUninitialised(static_cast<int64_t>(kLayerHeaderSize + w * w));
-    putLayerHeader(layer.data(), mapWidth);
-    for (size_t y = 0; y < w; ++y) {
-        const uint8_t* row = &picture.bytes[y * picture.stride] + 2;
-        uint8_t* to = layer.data() + kLayerHeaderSize + y * w;
-        for (size_t x = 0; x < w; ++x)
-            to[x] = row[3 * x];
-    }
-    return decodeLayerImage(layer.data(), mapWidth);
-}
-
-void makeMapPanelStandIn(const mzq::TmzqSavedGame& game, PanelStandIn& panel, int32_t num)
-{
-    const mzq::LayerPlace place = game.layerPlace(num);
-    if (place.noMapSection)
-        return;
-    if (!place.found())
-        throw mzq::EReadError("Stream read error");
-    const int32_t w = game.mapWidthHeight();
-    const int64_t cells = place.length;
-    const int64_t at = place.position;
-    panel.mapWidth = w;
-    panel.number = num;
-    panel.caption = mzq::mapLayerNames[static_cast<size_t>(num)];
-    // The picture the layer image would decode to, made from the cells in one copy.
-    Picture8 decoded;
-    decoded.width = decoded.height = w;
-    for (size_t i = 0; i < 256; ++i) {
-        const uint8_t* e = mzq::layerPalette.data() + 3 * i;  // blue, green, red
-        decoded.palette[i] = 0xFF000000u | uint32_t(e[2]) << 16 | uint32_t(e[1]) << 8 | e[0];
-    }
-    decoded.pixels = std::make_shared_for_overwrite<uint8_t[]>(static_cast<size_t>(cells));
-    std::memcpy(decoded.pixels.get(), game.image().data() + at, static_cast<size_t>(cells));
-    panel.imgMap = decoded;
-    panel.orgMap = decoded;
 }
 
 }  // namespace mzqbench
