@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -50,7 +51,7 @@ struct Options {
 // taken) run only when asked for by name.
 const char* const kGroups[] = {"load", "walk",
 #if MZQ_BENCH_WITH_GUI
-                               "list", "convert", "panel",
+                               "list", "shown", "convert", "panel",
 #endif
                                "peak", "process", "hostile", "lever"};
 const char* const kOnlyOnRequest[] = {"lever"};
@@ -240,6 +241,43 @@ void waitForSuccess(pid_t pid, const std::string& what)
         throw std::runtime_error(what + " failed");
 }
 
+// What a whole process cost: its wall time and its peak resident size.
+struct ProcessCost {
+    double milliseconds = 0;
+    double peakMiB = 0;
+};
+
+ProcessCost runProcessCost(const std::vector<std::string>& argv)
+{
+    const double start = nowSeconds();
+    const pid_t pid = spawn(argv);
+    int status = 0;
+    struct rusage usage {};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(argv[0] + " failed");
+    return {(nowSeconds() - start) * 1e3, static_cast<double>(usage.ru_maxrss) / 1024.0};
+}
+
+// A program found on PATH, or next to this one.
+bool onPath(const std::string& program)
+{
+    if (program.find('/') != std::string::npos)
+        return access(program.c_str(), X_OK) == 0;
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0)
+            return true;
+    return false;
+}
+
+std::string besideSelf(const std::string& program)
+{
+    return (fs::path(selfPath()).parent_path() / program).string();
+}
+
 // Runs argv with its output sent to /dev/null; returns the wall time in milliseconds.
 double runProcess(const std::vector<std::string>& argv)
 {
@@ -335,6 +373,7 @@ public:
     void walk();
 #if MZQ_BENCH_WITH_GUI
     void list();
+    void listShown();
     void convert();
     void panel();
 #endif
@@ -378,9 +417,23 @@ void loadGame(const std::string& path)
 void Run::loads()
 {
     const std::string gz = gzipPath(), plain = plainPath();
+    // The figures of record: the same method without the model, and the physical limit.
+    if (haveLibdeflate()) {
+        add(timePair("load, gzip game (" + Fw + "), against the same method", "load", [&] { loadGame(gz); },
+                     "read into huge pages + libdeflate into huge pages", [&] { sameMethodBaseline(gz); }, Fz.slow),
+            std::nullopt, "figure of record: the load's own steps without the model");
+        const std::vector<uint8_t> packed = fileBytes(gz);
+        RawBuffer touched(static_cast<size_t>(Fgame.plainSize));
+        std::memset(touched.data, 0, touched.size);
+        add(timePair("load, gzip game (" + Fw + "), against the physical limit", "load", [&] { loadGame(gz); },
+                     "libdeflate into pre-touched memory",
+                     [&] { inflateWarmLibdeflate(packed, touched.data, touched.size); }, Fz.slow),
+            std::nullopt, "figure of record: no file, no first touch of fresh pages");
+    }
     add(timePair("load, gzip game (" + Fw + ")", "load", [&] { loadGame(gz); }, "read + one-shot zlib inflate",
                  [&] { zlibOneShotBaseline(gz); }, Fz.slow),
-        1.25, "file " + mb(Fgame.gzipSize) + ", inflated " + mb(Fgame.plainSize));
+        1.25, "context only: a baseline into 4 KiB pages, mostly the cost of touching them first; file " +
+                  mb(Fgame.gzipSize) + ", inflated " + mb(Fgame.plainSize));
     const std::vector<uint8_t> inflated = fileBytes(plain);
     WarmCopy copy(inflated.data(), inflated.size());
     add(timePair("load, gzip game (" + Fw + "), against memcpy", "load", [&] { loadGame(gz); },
@@ -441,6 +494,35 @@ void Run::list()
         std::nullopt,
         "processEvents with nothing pending, once per entry: a lower bound on what the rebuild spends "
         "processing events");
+    add(timePair("saved-game list of a folder of " + std::to_string(Fz.folderGames) + ", against its floor",
+                 "fillSavedGameList", [&] { consume(bench.run()); },
+                 "bare listing + processEvents x " + std::to_string(entries),
+                 [&] {
+                     bareListingBaseline(folder.string());
+                     bench.processEventsOnly(entries);
+                 },
+                 Fz.fast),
+        1.5, "the rebuild adds little to listing and letting events through");
+}
+
+// The same rebuild in a window shown on a real X server (DISPLAY, e.g. Xvfb), against the same
+// window hidden in the same process.
+void Run::listShown()
+{
+    if (!std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "no DISPLAY: the list in a shown window is skipped\n");
+        return;
+    }
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    const fs::path folder = savedGameFolder(Fwork, Fz.folderGames);
+    const std::string game = (folder / "Autosave 0.QuorvaleSavedGame").string();
+    SavedGameListBench hidden(game);
+    SavedGameListBench shown(game);
+    shown.show();
+    add(timePair("saved-game list of a folder of " + std::to_string(Fz.folderGames) + " in a shown window",
+                 "fillSavedGameList, window shown on X", [&] { consume(shown.run()); },
+                 "the same rebuild, window not shown", [&] { consume(hidden.run()); }, Fz.process),
+        2.0, "painted at most once a frame while it fills");
 }
 
 void Run::convert()
@@ -495,10 +577,68 @@ void Run::process()
 {
     const std::string mzqsg = Fo.mzqsg.empty() ? (fs::path(selfPath()).parent_path() / "mzqsg").string() : Fo.mzqsg;
     const std::string gz = gzipPath();
-    add(measurePair("mzqsg info, whole process (" + Fw + ", gzip)", "mzqsg info FILE",
-                    [&] { return runProcess({mzqsg, "info", gz}); }, "gzip -dc FILE > /dev/null",
+    const std::vector<std::string> info = {mzqsg, "info", gz};
+    auto infoTime = [&] { return runProcess(info); };
+    const std::string name = "mzqsg info, whole process (" + Fw + ", gzip)";
+    const std::string loader = besideSelf("mzq-minimal-loader");
+    if (onPath(loader))
+        add(measurePair(name + ", against a minimal loader", "mzqsg info FILE", infoTime,
+                        "minimal loader process (huge pages, libdeflate, exit)",
+                        [&] { return runProcess({loader, gz}); }, "ms", Fz.process),
+            1.10, "figure of record");
+    const struct {
+        const char* program;
+        std::optional<double> target;
+    } peers[] = {{"libdeflate-gunzip", 0.30}, {"pigz", std::nullopt}};
+    for (const auto& peer : peers) {
+        if (!onPath(peer.program)) {
+            std::fprintf(stderr, "%s is not installed: its figure is skipped\n", peer.program);
+            continue;
+        }
+        add(measurePair(name + ", against " + peer.program, "mzqsg info FILE", infoTime,
+                        std::string(peer.program) + (peer.program == std::string("pigz") ? " -dc" : " -c") +
+                            " FILE > /dev/null",
+                        [&] { return runProcess({peer.program, peer.program == std::string("pigz") ? "-dc" : "-c", gz}); },
+                        "ms", Fz.process),
+            peer.target, peer.target ? "" : "context");
+    }
+    add(measurePair(name, "mzqsg info FILE", infoTime, "gzip -dc FILE > /dev/null",
                     [&] { return runProcess({"gzip", "-dc", gz}); }, "ms", Fz.process),
-        1.0, "aim: 0.6");
+        1.0, "the slowest peer, kept for comparison with earlier runs");
+
+    const std::string minimal = besideSelf("mzq-minimal-zlib-program");
+    add(measurePair("mzqsg --version, whole process", "mzqsg --version",
+                    [&] { return runProcess({mzqsg, "--version"}); }, "minimal C++ program linking zlib",
+                    [&] { return runProcess({minimal}); }, "ms", Fz.process),
+        2.0, "the tool's start-up");
+
+    const double inflated = static_cast<double>(Fgame.plainSize) / (1024.0 * 1024.0);
+    const double compressed = static_cast<double>(Fgame.gzipSize) / (1024.0 * 1024.0);
+    add(measurePair("peak memory of mzqsg info, whole process (" + Fw + ", gzip)", "peak resident size",
+                    [&] { return runProcessCost(info).peakMiB; }, "inflated + compressed + 5 MiB",
+                    [&] { return inflated + compressed + 5; }, "MiB", Fz.process),
+        1.0);
+
+#if MZQ_BENCH_WITH_GUI
+    // The window from start to a loaded game: its start-up, then the load and nothing more. On the
+    // display when there is one, offscreen otherwise.
+    const std::string startup = besideSelf("mzq-window-startup");
+    if (onPath(startup)) {
+        if (!std::getenv("DISPLAY"))
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        add(measurePair("window from start to loaded (" + Fw + ", gzip)", "mzqSGI's window with FILE",
+                        [&] { return runProcess({startup, gz}); },
+                        "start to shown with no file + 1.1 x the model's load",
+                        [&] {
+                            const double empty = runProcess({startup});
+                            const double start = nowSeconds();
+                            loadGame(gz);
+                            return empty + 1.1 * (nowSeconds() - start) * 1e3;
+                        },
+                        "ms", Fz.process),
+            1.0, std::getenv("DISPLAY") ? "on the X server of DISPLAY" : "offscreen: no display");
+    }
+#endif
 }
 
 // The levers, each on its own.
@@ -555,7 +695,8 @@ void runGroup(Run& r, const std::string& group)
     const std::pair<const char*, void (Run::*)()> groups[] = {
         {"load", &Run::loads},       {"walk", &Run::walk},
 #if MZQ_BENCH_WITH_GUI
-        {"list", &Run::list},        {"convert", &Run::convert}, {"panel", &Run::panel},
+        {"list", &Run::list},        {"shown", &Run::listShown}, {"convert", &Run::convert},
+        {"panel", &Run::panel},
 #endif
         {"peak", &Run::peak},        {"process", &Run::process}, {"hostile", &Run::hostile},
         {"lever", &Run::levers},
@@ -630,8 +771,9 @@ void usage(std::ostream& out)
            "  --json     write the figures as JSON\n"
            "  --doc      replace the generated table in a Markdown document\n"
            "  --mzqsg    the command-line tool to time (default: next to this program)\n"
-           "  --only     run one group of figures: load, walk, list, convert, panel (these three with the\n"
-           "             window), peak, process, hostile, or lever (only when named; may be repeated)\n";
+           "  --only     run one group of figures: load, walk, list, shown (needs DISPLAY), convert, panel\n"
+           "             (these four with the window), peak, process, hostile, or lever (only when named;\n"
+           "             may be repeated)\n";
 }
 
 }  // namespace

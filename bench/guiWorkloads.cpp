@@ -1,8 +1,10 @@
 #include "guiWorkloads.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QListWidget>
+#include <QWindow>
 
 #include <stdexcept>
 
@@ -50,6 +52,17 @@ size_t SavedGameListBench::run()
 {
     Fimpl->window.fillSavedGameList();
     return static_cast<size_t>(Fimpl->window.savedGameList()->count());
+}
+
+void SavedGameListBench::show()
+{
+    Fimpl->window.show();
+    QElapsedTimer waited;
+    waited.start();
+    while (!(Fimpl->window.windowHandle() && Fimpl->window.windowHandle()->isExposed()) && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (!Fimpl->window.windowHandle() || !Fimpl->window.windowHandle()->isExposed())
+        throw std::runtime_error("the window did not appear on the display");
 }
 
 void SavedGameListBench::processEventsOnly(size_t times)

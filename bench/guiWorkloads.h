@@ -24,6 +24,8 @@ public:
     size_t run();
     // Lets the toolkit process pending events `times` times, as the rebuild does once per entry.
     void processEventsOnly(size_t times);
+    // Shows the window and waits until it is on the screen.
+    void show();
 
 private:
     struct Impl;

@@ -240,4 +240,26 @@ uint64_t mapWithPopulate(const std::string& path)
     return s;
 }
 
+size_t sameMethodBaseline([[maybe_unused]] const std::string& path)
+{
+#if MZQ_HAVE_LIBDEFLATE
+    Fd fd(path);
+    const size_t n = fd.size();
+    FreshMapping gz(n, true);
+    readAll(fd.get(), gz.data, n);
+    const size_t outSize = trailerSize(gz.data, n);
+    FreshMapping out(outSize, true);
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    size_t produced = 0;
+    const libdeflate_result r = libdeflate_gzip_decompress(d, gz.data, n, out.data, outSize, &produced);
+    libdeflate_free_decompressor(d);
+    if (r != LIBDEFLATE_SUCCESS)
+        throw std::runtime_error("libdeflate failed");
+    consume(out.data[produced / 2]);
+    return produced;
+#else
+    return 0;
+#endif
+}
+
 }  // namespace mzqbench

@@ -42,6 +42,11 @@ private:
 size_t bareListingBaseline(const std::string& folder);
 
 // --- Levers, measured on their own ----------------------------------------------------------------
+// The load's own method without the model: the file read into fresh huge pages, inflated with
+// libdeflate into fresh huge pages sized from the trailer; returns the inflated size (0 without
+// libdeflate).
+size_t sameMethodBaseline(const std::string& path);
+
 // One inflate of a gzip member held in memory into a buffer of outSize bytes that is already
 // touched, by zlib or (when built with it) libdeflate; returns the inflated size.
 size_t inflateWarmZlib(const std::vector<uint8_t>& gz, uint8_t* out, size_t outSize);
