@@ -638,6 +638,37 @@ void Run::process()
                         "ms", Fz.process),
             1.0, std::getenv("DISPLAY") ? "on the X server of DISPLAY" : "offscreen: no display");
     }
+
+    // Every layer as a PNG picture, against deflating the same cells with zlib's default level in
+    // one thread.
+    mzq::TmzqSavedGame sg;
+    if (!sg.load(gz))
+        throw std::runtime_error("load failed: " + gz);
+    const std::string layers = (Fwork / "layers of the export").string();
+    add(measurePair("mzqsg layer export FILE all DIR (" + Fw + ", gzip)", "the whole process",
+                    [&] {
+                        fs::remove_all(layers);
+                        return runProcess({mzqsg, "layer", "export", gz, "all", layers});
+                    },
+                    "zlib level 6 over the 18 layers, one thread",
+                    [&] {
+                        const double start = nowSeconds();
+                        std::vector<Bytef> packed;
+                        for (int32_t n = 0; n < mzq::kMapLayers; ++n) {
+                            const mzq::LayerPlace place = sg.layerPlace(n);
+                            if (!place.found())
+                                throw std::runtime_error(place.problem);
+                            uLongf size = compressBound(static_cast<uLong>(place.length));
+                            packed.resize(size);
+                            if (compress2(packed.data(), &size, sg.image().data() + place.position,
+                                          static_cast<uLong>(place.length), 6) != Z_OK)
+                                throw std::runtime_error("compress2 failed");
+                            consume(size);
+                        }
+                        return (nowSeconds() - start) * 1e3;
+                    },
+                    "ms", Fz.process),
+        0.6, "both cores, zlib's fastest level; the pictures decode to the same cells");
 #endif
 }
 

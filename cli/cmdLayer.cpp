@@ -3,12 +3,17 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "commandLine.h"
 #include "fileIO.h"
@@ -70,7 +75,11 @@ bool exportLayer(const mzq::TmzqSavedGame& sg, int32_t n, const std::string& out
             QByteArray png;
             QBuffer buffer(&png);
             buffer.open(QIODevice::WriteOnly);
-            if (!mzqmap::decodeLayerImage(image).save(&buffer, "PNG")) {
+            // zlib's fastest level (the writer maps 0 to 100 onto zlib's 0 to 9): the layers are
+            // large, and the cells come back the same at any level.
+            QImageWriter writer(&buffer, "PNG");
+            writer.setCompression(12);
+            if (!writer.write(mzqmap::decodeLayerImage(image))) {
                 err << "mzqsg layer: layer " << n << " could not be encoded as PNG\n";
                 return false;
             }
@@ -108,13 +117,36 @@ int runExport(const Command& self, const Invocation& given, std::ostream& out, s
             << (ec ? ": " + ec.message() : std::string()) << "\n";
         return kFailed;
     }
+    // The layers are encoded on every core, each worker taking the next layer not yet taken; the
+    // paths, or the first layer's failure, are then told in layer order.
+    std::vector<std::string> paths(mzq::kMapLayers);
+    std::vector<std::string> failures(mzq::kMapLayers);
     for (int32_t n = 0; n < mzq::kMapLayers; ++n) {
         char number[4];
         std::snprintf(number, sizeof number, "%02d", int(n));
-        const std::string path = (dir / (std::string(number) + " " + mzq::mapLayerNames[size_t(n)] + ".png")).string();
-        if (!exportLayer(sg, n, path, err))
+        paths[size_t(n)] = (dir / (std::string(number) + " " + mzq::mapLayerNames[size_t(n)] + ".png")).string();
+    }
+    std::atomic<int32_t> next{0};
+    auto work = [&] {
+        for (int32_t n = next++; n < mzq::kMapLayers; n = next++) {
+            std::ostringstream failure;
+            if (!exportLayer(sg, n, paths[size_t(n)], failure))
+                failures[size_t(n)] = failure.str();
+        }
+    };
+    std::vector<std::thread> helpers;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 1; i < std::min<unsigned>(cores, mzq::kMapLayers); ++i)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+    for (int32_t n = 0; n < mzq::kMapLayers; ++n) {
+        if (!failures[size_t(n)].empty()) {
+            err << failures[size_t(n)];
             return kFailed;
-        out << path << "\n";
+        }
+        out << paths[size_t(n)] << "\n";
     }
     return kSuccess;
 }

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,25 @@ TEST_F(LayerCommand, ExportAllNamesEighteenPicturesByNumberAndCaption)
     EXPECT_EQ(mzqtest::fileNames(folder), expected);
     const QImage last(QString::fromStdString(folder + "/17 Decoration.png"));
     EXPECT_EQ(last.pixelIndex(kW - 1, kW - 1), layerCell(17, kW * kW - 1));
+}
+
+// Written on several cores: every picture decodes to its own layer's cells, and the paths are
+// printed in layer order.
+TEST_F(LayerCommand, ExportAllPicturesHoldEveryCellOfTheirLayer)
+{
+    const std::string folder = dir.file("all");
+    const ToolRun r = mzqsg({"layer", "export", file, "all", folder});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream printed(r.out);
+    std::string line;
+    for (int n = 0; n < 18; ++n) {
+        ASSERT_TRUE(std::getline(printed, line)) << n;
+        EXPECT_EQ(line.rfind(folder + "/" + (n < 10 ? "0" : "") + std::to_string(n) + " ", 0), 0u) << line;
+        const QImage picture(QString::fromStdString(line));
+        ASSERT_EQ(picture.format(), QImage::Format_Indexed8) << line;
+        for (int i = 0; i < kW * kW; ++i)
+            ASSERT_EQ(picture.pixelIndex(i % kW, i / kW), layerCell(n, i)) << line << " cell " << i;
+    }
 }
 
 // Every picture the tool writes comes back as the same cells; the game stays byte for byte.
