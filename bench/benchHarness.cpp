@@ -224,6 +224,26 @@ MachineInfo machineInfo()
     return m;
 }
 
+std::vector<Figure> combineRuns(const std::vector<std::vector<Figure>>& runs)
+{
+    std::vector<Figure> combined;
+    if (runs.empty())
+        return combined;
+    for (const Figure& first : runs.front()) {
+        std::vector<Figure> taken;
+        for (const std::vector<Figure>& run : runs)
+            for (const Figure& f : run)
+                if (f.name == first.name)
+                    taken.push_back(f);
+        std::sort(taken.begin(), taken.end(), [](const Figure& a, const Figure& b) { return a.ratio < b.ratio; });
+        Figure median = taken[taken.size() / 2];
+        for (const Figure& f : taken)
+            median.runRatios.push_back(f.ratio);
+        combined.push_back(std::move(median));
+    }
+    return combined;
+}
+
 void writeJson(const std::string& path, const MachineInfo& machine, const std::vector<Figure>& figures,
                const std::string& command)
 {
@@ -244,7 +264,10 @@ void writeJson(const std::string& path, const MachineInfo& machine, const std::v
             << ", \"ratioP10\": " << number(f.ratioLow, 4) << ", \"ratioP90\": " << number(f.ratioHigh, 4)
             << ", \"subject\": " << jsonString(f.subject) << ", \"subjectValue\": " << number(f.subjectValue, 4)
             << ", \"baseline\": " << jsonString(f.baseline) << ", \"baselineValue\": " << number(f.baselineValue, 4)
-            << ", \"unit\": " << jsonString(f.unit) << ", \"note\": " << jsonString(f.note) << "}"
+            << ", \"unit\": " << jsonString(f.unit) << ", \"note\": " << jsonString(f.note) << ", \"runRatios\": [";
+        for (size_t r = 0; r < f.runRatios.size(); ++r)
+            out << (r ? ", " : "") << number(f.runRatios[r], 4);
+        out << "]}"
             << (i + 1 < figures.size() ? "," : "") << "\n";
     }
     out << "  ]\n}\n";
@@ -259,12 +282,16 @@ std::string markdownBlock(const MachineInfo& m, const std::vector<Figure>& figur
 {
     std::ostringstream s;
     s << kBegin << "\n\n";
-    s << "| Figure | Subject | Baseline | Ratio (p10 to p90) | Target | Met |\n";
-    s << "|---|---|---|---|---|---|\n";
+    s << "| Figure | Subject | Baseline | Ratio (p10 to p90) | Runs (lowest to highest) | Target | Met |\n";
+    s << "|---|---|---|---|---|---|---|\n";
     for (const Figure& f : figures) {
+        const auto [lowest, highest] = std::minmax_element(f.runRatios.begin(), f.runRatios.end());
+        const std::string runs = f.runRatios.size() < 2 ? std::string("—")
+                                                        : std::to_string(f.runRatios.size()) + ": " +
+                                                              number(*lowest, 2) + " to " + number(*highest, 2);
         s << "| " << f.name << " | " << f.subject << ": " << shortNumber(f.subjectValue) << " " << f.unit << " | "
           << f.baseline << ": " << shortNumber(f.baselineValue) << " " << f.unit << " | " << number(f.ratio, 2)
-          << " (" << number(f.ratioLow, 2) << " to " << number(f.ratioHigh, 2) << ") | "
+          << " (" << number(f.ratioLow, 2) << " to " << number(f.ratioHigh, 2) << ") | " << runs << " | "
           << (f.target ? "≤ " + number(*f.target, 2) : std::string("—")) << " | "
           << (f.target ? (f.met() ? "yes" : "**no**") : "—") << " |\n";
     }

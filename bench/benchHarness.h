@@ -24,6 +24,7 @@ struct Figure {
     double ratioLow = 0;       // 10th and 90th percentile of the paired ratios
     double ratioHigh = 0;
     std::optional<double> target;  // the ratio may not exceed it; none for figures shown for context
+    std::vector<double> runRatios;  // the ratio of each run, when the figure was taken in several
     std::string note;
     bool met() const { return !target || ratio <= *target; }
 };
@@ -46,6 +47,10 @@ Figure measurePair(const std::string& name, const std::string& subject, const st
 // A figure against a fixed limit (baseline value = the limit).
 Figure timeAgainstLimit(const std::string& name, const std::string& subject, const std::function<void()>& runSubject,
                         double limitMilliseconds, PairOptions options);
+
+// Figures of several whole runs as one: per figure, the run whose ratio is the median, with every
+// run's ratio kept. A figure missing from some run keeps the runs it has.
+std::vector<Figure> combineRuns(const std::vector<std::vector<Figure>>& runs);
 
 // One figure as one line of tab-separated fields, for handing figures from a child process to its
 // parent; names and notes hold no tabs or line breaks.

@@ -43,6 +43,7 @@ struct Options {
     std::string command = "scripts/bench";
     std::vector<std::string> only;  // groups to run; all when empty
     std::string group;              // in a child process: the one group to run
+    int runs = 1;                   // whole runs, each figure reported from the median run
 };
 
 // The groups of figures, in the order they run. Each runs in a process of its own, so that what
@@ -762,20 +763,26 @@ int run(const Options& o)
     if (wanted("list"))
         savedGameFolder(o.work, z.folderGames);
 
-    std::vector<Figure> figures;
-    for (const std::string group : kGroups) {
-        if (!wanted(group))
-            continue;
-        std::vector<std::string> args = {"--group", group, "--work", o.work};
-        if (o.smoke)
-            args.push_back("--smoke");
-        if (!o.mzqsg.empty())
-            args.insert(args.end(), {"--mzqsg", o.mzqsg});
-        std::istringstream lines(runSelf(args, true));
-        for (std::string line; std::getline(lines, line);)
-            if (!line.empty())
-                figures.push_back(figureFromLine(line));
+    std::vector<std::vector<Figure>> runs;
+    for (int run = 0; run < o.runs; ++run) {
+        if (o.runs > 1)
+            std::fprintf(stderr, "Run %d of %d\n", run + 1, o.runs);
+        std::vector<Figure>& figures = runs.emplace_back();
+        for (const std::string group : kGroups) {
+            if (!wanted(group))
+                continue;
+            std::vector<std::string> args = {"--group", group, "--work", o.work};
+            if (o.smoke)
+                args.push_back("--smoke");
+            if (!o.mzqsg.empty())
+                args.insert(args.end(), {"--mzqsg", o.mzqsg});
+            std::istringstream lines(runSelf(args, true));
+            for (std::string line; std::getline(lines, line);)
+                if (!line.empty())
+                    figures.push_back(figureFromLine(line));
+        }
     }
+    const std::vector<Figure> figures = o.runs > 1 ? combineRuns(runs) : runs.front();
 
     double load[1] = {0};
     if (getloadavg(load, 1) == 1)
@@ -798,6 +805,7 @@ void usage(std::ostream& out)
 {
     out << "Usage: mzq-bench [--smoke] [--work DIR] [--json FILE] [--doc FILE] [--mzqsg PATH] [--command TEXT]\n"
            "  --smoke    every figure once on tiny sizes, no timing judged\n"
+           "  --runs N   N whole runs; each figure from its median run, with every run's ratio\n"
            "  --work     folder for the generated saved games (kept between runs)\n"
            "  --json     write the figures as JSON\n"
            "  --doc      replace the generated table in a Markdown document\n"
@@ -838,6 +846,8 @@ int main(int argc, char** argv)
                 o.group = value();
             else if (a == "--command")
                 o.command = value();
+            else if (a == "--runs")
+                o.runs = std::max(1, std::stoi(value()));
             else if (a == "--help") {
                 usage(std::cout);
                 return 0;
