@@ -436,14 +436,14 @@ bool Walker::financials()
 bool Walker::map()
 {
     openSection("Map");
-    if (!bytes("Map bytes", 12) ||
+    if (!bytes("Map bytes", kMapWidthOffset) ||
         !nonZeroField("Map width", Fwidth, "Set pointers : Fail : Could not determine TGA dimension"))
         return false;
     if (Fwidth < 0 || Fwidth > kLargestMapWidth)
         return stop("Map width " + std::to_string(Fwidth) + " outside 1 to " + std::to_string(kLargestMapWidth));
-    if (!bytes("Map bytes after the width", 24))
+    if (!bytes("Map bytes after the width", kFirstLayerOffset - kMapWidthOffset - 4))
         return false;
-    const int64_t cells = int64_t(Fwidth) * Fwidth;
+    const int64_t cells = layerSize(Fwidth);
     const std::string size = std::to_string(Fwidth) + " x " + std::to_string(Fwidth) + " cells";
     for (int n = 0; n < kMapLayers; ++n) {
         if (!part("Layer " + std::to_string(n), cells, PartKind::Layer,

@@ -320,8 +320,8 @@ TEST(GameSections, WorkedExampleGivesTheBuildersPositions)
     EXPECT_EQ(s.positionOf("Current month"), g.at.currentMonth);
     EXPECT_EQ(s.positionOf("Record 0 cash"), g.at.cash[0]);
     EXPECT_EQ(s.positionOf("Map width"), g.at.mapWidth);
-    EXPECT_EQ(s.positionOf("Layer 0"), g.at.tga + 40);
-    EXPECT_EQ(s.positionOf("Layer 17"), g.at.tga + 40 + 17 * 16);
+    EXPECT_EQ(s.positionOf("Layer 0"), g.at.layer(0));
+    EXPECT_EQ(s.positionOf("Layer 17"), g.at.layer(17));
     const LayoutPart* layer = s.part("Layer 16");
     ASSERT_NE(layer, nullptr);
     EXPECT_EQ(layer->holds, "\"Vegetation\", 4 x 4 cells");
@@ -380,14 +380,14 @@ TEST(GameSections, DamagedGamesStopWhereAndWhyTheWalkStopped)
     expectBackToBack(s);
 
     // Cut off inside layer 7: the model still loads, the walk says where the data ends.
-    const int64_t cut = g.at.tga + 40 + 7 * 16 + 5;
+    const int64_t cut = g.at.layer(7) + 5;
     const Bytes truncated(g.bytes.begin(), g.bytes.begin() + cut);
     TmzqSavedGame b;
     EXPECT_TRUE(loadBytes(b, truncated));
     s = describeSections(b);
     EXPECT_FALSE(s.complete);
     EXPECT_TRUE(s.loaded);
-    EXPECT_EQ(s.stoppedAt, g.at.tga + 40 + 7 * 16);
+    EXPECT_EQ(s.stoppedAt, g.at.layer(7));
     EXPECT_EQ(s.stopReason, "The data ends at position " + std::to_string(cut) + ", inside Layer 7");
     EXPECT_EQ(s.sections.back().name, "Map");
     EXPECT_EQ(s.sections.back().parts.back().name, "Layer 6");
