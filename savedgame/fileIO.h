@@ -1,5 +1,6 @@
 // File access for the model: the existence test, the whole-file read under a shared lock, and
-// writes that replace a file without ever leaving it half-written.
+// writes that replace a file without ever leaving it half-written. One half per platform:
+// fileIO_posix.cpp and fileIO_win.cpp, chosen by the build.
 #pragma once
 
 #include <cstdint>
