@@ -30,8 +30,12 @@ void printPlain(const mzq::TmzqSavedGame& sg, std::ostream& out)
             continue;
         }
         out << ansiToUtf8(p.name) << " (" << (p.bot ? "bot" : "human") << ", id " << p.id << ", difficulty "
-            << p.difficulty << ")\n"
-            << "    cash " << p.cash << ", net worth " << p.net << ", deliveries " << p.deliveries << "\n"
+            << p.difficulty << ")\n";
+        if (p.cashPointer == 0) {  // a read financial record always lies past the header
+            out << "    no financial record\n";
+            continue;
+        }
+        out << "    cash " << p.cash << ", net worth " << p.net << ", deliveries " << p.deliveries << "\n"
             << "    expense total " << p.expense.total << " (stations " << p.expense.stations << ", trains "
             << p.expense.trains << ", tracks " << p.expense.tracks << ", industries " << p.expense.industries
             << ", maintenance " << p.expense.maintenance << ")\n"
@@ -67,9 +71,10 @@ Json factsJson(const mzq::TmzqSavedGame& sg)
             {"deliveries", pl.deliveries},
         });
     }
-    return {
-        {"filename", sg.filename()},
-        {"loaded", sg.loaded()},
+    Json facts = {{"filename", sg.filename()}, {"loaded", sg.loaded()}, {"complete", sg.complete()}};
+    if (!sg.complete())
+        facts["incompleteReason"] = sg.incompleteReason();
+    const Json rest = {
         {"scenario", ansiToUtf8(sg.scenario())},
         {"scenarioXML", ansiToUtf8(sg.scenarioXML())},
         {"scenarioName", ansiToUtf8(sg.scenarioName())},
@@ -104,15 +109,24 @@ Json factsJson(const mzq::TmzqSavedGame& sg)
           {"currentMonthPointer", e.currentMonthPointer}}},
         {"players", std::move(players)},
     };
+    for (const auto& [key, value] : rest.items())
+        facts[key] = value;
+    return facts;
 }
 
 }  // namespace
 
-int runInfo(const Command&, const Invocation& given, std::ostream& out, std::ostream& err)
+int runInfo(const Command& self, const Invocation& given, std::ostream& out, std::ostream& err)
 {
+    const std::string& file = given.positionals.at(0);
     mzq::TmzqSavedGame sg;
-    if (!loadOrReport(sg, given.positionals.at(0), err))
+    if (!loadOrReport(sg, file, err)) {
+        if (given.json)
+            printJson(out, {{"filename", file}, {"loaded", false}, {"error", failingLine(sg)}});
         return kFailed;
+    }
+    if (!sg.complete())
+        err << "mzqsg " << self.name << ": warning: " << file << " is not whole: " << sg.incompleteReason() << "\n";
     if (given.json)
         printJson(out, factsJson(sg));
     else

@@ -186,7 +186,7 @@ int runImport(const Command& self, const Invocation& given, std::ostream& out, s
     if (kindOf(in) == Kind::Other)
         return usageError(self, "IN must end in .tga, .png or .bmp", err);
 
-    const auto edit = [&](mzq::TmzqSavedGame& sg, std::ostream& problems) {
+    const auto edit = [&](mzq::TmzqSavedGame& sg, std::ostream& problems) -> int {
         const int32_t w = sg.mapWidthHeight();
         mzq::TMemoryStream cells;
         std::string problem;
@@ -197,13 +197,13 @@ int runImport(const Command& self, const Invocation& given, std::ostream& out, s
         }
         if (!problem.empty()) {
             problems << "mzqsg layer: " << in << ": " << problem << "; " << file << " was not changed\n";
-            return false;
+            return kFailed;
         }
         if (!sg.saveMap(layer, cells)) {
             problems << "mzqsg layer: layer " << layer << " was refused; " << file << " was not changed\n";
-            return false;
+            return kFailed;
         }
-        return true;
+        return kSuccess;
     };
     return editAndSave(self, given, file, edit, out, err);
 }

@@ -39,15 +39,29 @@ int runSet(const Command& self, const Invocation& given, std::ostream& out, std:
                           "nothing to set: give at least one of --start-year, --end-year, --current-month, "
                           "--current-year, --cash",
                           err);
+    bool yearEdit = false;
+    for (const auto& [option, value] : given.edits) {
+        int32_t month = 0;
+        if (option == "--current-month" && parseInt32(value, month) && (month < 1 || month > 12) && !given.force)
+            return usageError(self, "--current-month takes a month from 1 to 12, not " + value +
+                                        " (--force sets it anyway)",
+                              err);
+        yearEdit = yearEdit || option == "--start-year" || option == "--end-year";
+    }
     const std::string& file = given.positionals.at(0);
-    const auto edit = [&](mzq::TmzqSavedGame& sg, std::ostream& problems) {
+    const auto edit = [&](mzq::TmzqSavedGame& sg, std::ostream& problems) -> int {
         for (const auto& [option, value] : given.edits) {
             if (!apply(sg, option, value)) {
                 problems << "mzqsg set: an edit was refused; " << file << " was not saved\n";
-                return false;
+                return kFailed;
             }
         }
-        return true;
+        if (yearEdit && sg.startYear() > sg.endYear() && !given.force)
+            return usageError(self,
+                              "the start year " + std::to_string(sg.startYear()) + " would be after the end year " +
+                                  std::to_string(sg.endYear()) + "; nothing was saved (--force sets it anyway)",
+                              problems);
+        return kSuccess;
     };
     return editAndSave(self, given, file, edit, out, err);
 }

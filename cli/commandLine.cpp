@@ -11,6 +11,7 @@
 
 #include "fileIO.h"
 #include "unitMZQSavedGame.h"
+#include "visibleText.h"
 
 #ifndef MZQ_VERSION
 #define MZQ_VERSION "0"
@@ -29,8 +30,9 @@ const Command kCommands[] = {
      "Changes a saved game's timeline or a player's cash and saves it uncompressed, keeping the replaced file "
      "as FILE.bak.",
      "mzqsg set FILE [--start-year N] [--end-year N] [--current-month N] [--current-year N] [--cash SLOT=N]... "
-     "[-o OUT] [--no-backup]\n"
-     "  Edits apply in the order given; SLOT is a player slot, 0 to 3. OUT defaults to FILE.\n"
+     "[-o OUT] [--no-backup] [--force]\n"
+     "  Edits apply in the order given; SLOT is a player slot, 0 to 3. OUT defaults to FILE. A month outside\n"
+     "  1 to 12, a start year after the end year and a game that is not whole are refused unless --force.\n"
      "  e.g. mzqsg set \"examples/Northern Plains.QuorvaleSavedGame\" --current-year 1860 --cash 0=2000000 "
      "-o edited.QuorvaleSavedGame",
      runSet},
@@ -40,12 +42,12 @@ const Command kCommands[] = {
      "game.",
      "mzqsg layer export FILE N OUT\n"
      "       mzqsg layer export FILE all DIR\n"
-     "       mzqsg layer import FILE N IN [-o OUT] [--no-backup]\n"
+     "       mzqsg layer import FILE N IN [-o OUT] [--no-backup] [--force]\n"
      "  N is a layer number, 0 to 17. OUT ending in .tga gets the layer image byte for byte, .png the 8-bit\n"
      "  picture; 'all' writes the eighteen layers into DIR as PNGs named by number and caption. IN is a .tga\n"
      "  layer image, or a .png or .bmp picture exactly as wide and high as the map, whose blue component\n"
      "  becomes the cells. The game is saved uncompressed to OUT, by default FILE, whose old file is then kept\n"
-     "  as FILE.bak.\n"
+     "  as FILE.bak. A game that is not whole is not saved unless --force.\n"
      "  e.g. mzqsg layer export \"examples/Northern Plains.QuorvaleSavedGame\" all layers\n"
      "       mzqsg layer import \"examples/Northern Plains.QuorvaleSavedGame\" 0 \"layers/00 Game height map.png\" "
      "-o edited.QuorvaleSavedGame",
@@ -135,11 +137,12 @@ CLI::Option* addPositional(CLI::App& app, const char* name)
     return app.add_option(name)->required()->expected(1);
 }
 
-// -o and --no-backup of the commands that save the game.
+// -o, --no-backup and --force of the commands that save the game.
 void addSaveOptions(CLI::App& app, Invocation& given)
 {
     app.add_option("-o,--output", given.output, "where the edited game is saved")->check(kFileName);
     app.add_flag_callback("--no-backup", [&given] { given.backup = false; }, "keep no FILE.bak");
+    app.add_flag("--force", given.force, "save what would otherwise be refused");
 }
 
 // Declares every command's options and positionals on root.
@@ -248,6 +251,23 @@ bool loadOrReport(mzq::TmzqSavedGame& sg, const std::string& file, std::ostream&
     return false;
 }
 
+std::string messageOf(const std::string& logLine)
+{
+    const size_t bar = logLine.find(" | ");
+    return bar == std::string::npos ? logLine : logLine.substr(bar + 3);
+}
+
+std::string failingLine(const mzq::TmzqSavedGame& sg)
+{
+    // A failed load closes with these two lines; the one before them says what failed.
+    const std::vector<std::string>& log = sg.log();
+    size_t at = log.size();
+    while (at > 0 && (messageOf(log[at - 1]) == "Load file : Finish" ||
+                      messageOf(log[at - 1]) == "Load file : Fail : Not loaded"))
+        --at;
+    return at > 0 ? log[at - 1] : std::string();
+}
+
 namespace {
 
 // Saves sg to target. When target is file itself and backup is set, the old file is first kept as
@@ -268,7 +288,12 @@ bool saveKeepingBackup(mzq::TmzqSavedGame& sg, const std::string& file, const st
         }
     }
     if (!sg.save(target)) {
-        err << "mzqsg " << command.name << ": could not save " << target << "\n";
+        // The save closes with its failure and "Save file : Finish".
+        const std::vector<std::string>& log = sg.log();
+        err << "mzqsg " << command.name << ": could not save " << target;
+        if (log.size() >= 2)
+            err << ": " << messageOf(log[log.size() - 2]);
+        err << "\n";
         return false;
     }
     return true;
@@ -282,10 +307,18 @@ int editAndSave(const Command& self, const Invocation& given, const std::string&
     mzq::TmzqSavedGame sg;
     if (!loadOrReport(sg, file, err))
         return kFailed;
-    const size_t firstNewLine = sg.log().size();
-    if (!edit(sg, err)) {
-        printLogFrom(sg, firstNewLine, out);
+    if (!sg.complete() && !given.force) {
+        err << "mzqsg " << self.name << ": " << file << " is not whole: " << sg.incompleteReason()
+            << "; saving it would write a game without the rest, so nothing was saved (--force saves it anyway)\n";
         return kFailed;
+    }
+    const size_t firstNewLine = sg.log().size();
+    const int edited = edit(sg, err);
+    if (edited == kUsage)
+        return kUsage;
+    if (edited != kSuccess) {
+        printLogFrom(sg, firstNewLine, out);
+        return edited;
     }
     const std::string target = given.output.empty() ? file : given.output;
     const bool saved = saveKeepingBackup(sg, file, target, given.backup, self, err);
@@ -293,7 +326,9 @@ int editAndSave(const Command& self, const Invocation& given, const std::string&
     return saved ? kSuccess : kFailed;
 }
 
-int runTool(const Args& args, std::ostream& out, std::ostream& err)
+namespace {
+
+int runCommandLine(const Args& args, std::ostream& out, std::ostream& err)
 {
     if (args.empty()) {
         err << toolHelp();
@@ -352,6 +387,24 @@ int runTool(const Args& args, std::ostream& out, std::ostream& err)
     if (!actions.empty())
         given.action = actions.front()->get_name();
     return command->run(*command, given, out, err);
+}
+
+}  // namespace
+
+int runTool(const Args& args, std::ostream& out, std::ostream& err)
+{
+    VisibleTextBuf visibleOut(out.rdbuf()), visibleErr(err.rdbuf());
+    std::ostream shownOut(&visibleOut), shownErr(&visibleErr);
+    int status = runCommandLine(args, shownOut, shownErr);
+    const bool written = visibleOut.finish() && out.flush().good();
+    visibleErr.finish();
+    if (!written) {
+        err << "mzqsg: could not write the output\n";
+        err.flush();
+        if (status == kSuccess)
+            status = kFailed;
+    }
+    return status;
 }
 
 }  // namespace mzqcli

@@ -27,6 +27,7 @@ struct Invocation {
     bool json = false;                      // --json
     std::string output;                     // -o/--output; empty: the file itself
     bool backup = true;                     // cleared by --no-backup
+    bool force = false;                     // --force: save what would otherwise be refused
     // set: each edit option with its value, in the order given.
     std::vector<std::pair<std::string, std::string>> edits;
 };
@@ -54,11 +55,18 @@ bool loadOrReport(mzq::TmzqSavedGame& sg, const std::string& file, std::ostream&
 // Prints the model's log lines from line `from` on, one per line.
 void printLogFrom(const mzq::TmzqSavedGame& sg, size_t from, std::ostream& out);
 
-// An edit of a loaded game: true when it applied; when not, it has said why on err (or in the log).
-using GameEdit = std::function<bool(mzq::TmzqSavedGame& sg, std::ostream& err)>;
-// The tail every editing command shares: loads file, applies edit, saves to -o (default file,
-// whose old file is then kept as file + ".bak" unless --no-backup) and prints the log lines the
-// edit and the save wrote. Returns the exit status.
+// The log line that says why the last load failed.
+std::string failingLine(const mzq::TmzqSavedGame& sg);
+// A log line's message, without its time stamp.
+std::string messageOf(const std::string& logLine);
+
+// An edit of a loaded game: kSuccess when it applied; else the exit status, having said why on
+// err (or in the log).
+using GameEdit = std::function<int(mzq::TmzqSavedGame& sg, std::ostream& err)>;
+// The tail every editing command shares: loads file, refuses a game that is not whole (unless
+// --force), applies edit, saves to -o (default file, whose old file is then kept as file + ".bak"
+// unless --no-backup) and prints the log lines the edit and the save wrote. Returns the exit
+// status.
 int editAndSave(const Command& self, const Invocation& given, const std::string& file, const GameEdit& edit,
                 std::ostream& out, std::ostream& err);
 

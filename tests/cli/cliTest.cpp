@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <sys/wait.h>
+
+#include "visibleText.h"
+
 #include "commandLine.h"
 #include "testSupport.h"
 #include "toolRun.h"
@@ -85,7 +91,11 @@ TEST_F(CliTest, FailedLoadExitsOneWithTheLogOnStderr)
     const std::string missing = dir.file("missing.QuorvaleSavedGame");
     const ToolRun info = mzqsg({"info", "--json", missing});
     EXPECT_EQ(info.status, 1);
-    EXPECT_EQ(info.out, "");
+    const nlohmann::json failure = nlohmann::json::parse(info.out);
+    EXPECT_EQ(failure.size(), 3u) << info.out;
+    EXPECT_EQ(failure.at("filename"), missing);
+    EXPECT_EQ(failure.at("loaded"), false);
+    EXPECT_EQ(mzqtest::withoutTimeStamp(failure.at("error")), "Load file : File not found.  Check filename : " + missing);
     EXPECT_NE(info.err.find("Load file : File not found.  Check filename : " + missing), std::string::npos);
 
     const ToolRun log = mzqsg({"log", missing});
@@ -114,4 +124,154 @@ TEST_F(CliTest, HelpAndVersion)
     const ToolRun v = mzqsg({"--version"});
     EXPECT_EQ(v.status, 0);
     EXPECT_EQ(v.out.rfind("mzqsg ", 0), 0u);
+}
+
+// A slot without a financial record has no cash to show. The records are read only when their
+// count matches the players'.
+TEST_F(CliTest, InfoPlainSaysWhenASlotHasNoFinancialRecord)
+{
+    const ToolRun withRecords = mzqsg({"info", path});
+    ASSERT_EQ(withRecords.status, 0) << withRecords.err;
+    EXPECT_NE(withRecords.out.find("  Player 1: Bot (bot, id 3, difficulty 0)\n    cash -5, net worth 0"),
+              std::string::npos)
+        << withRecords.out;
+
+    SavedGameDescription d = workedExample();
+    d.players[1] = PlayerSlot{1, 0, "Bot", 3};
+    d.financials = {FinancialRecord{}};
+    writeFile(path, buildSavedGame(d).bytes);
+
+    const ToolRun r = mzqsg({"info", path});
+
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("  Player 0: Bram (human, id 0, difficulty 1)\n    no financial record\n"
+                         "  Player 1: Bot (bot, id 3, difficulty 0)\n    no financial record\n  Player 2: (empty)\n"),
+              std::string::npos)
+        << r.out;
+}
+
+// Text that came from a game cannot drive the terminal: control characters are shown, not sent.
+TEST(VisibleText, ControlCharactersAndBrokenBytesAreShown)
+{
+    const struct {
+        const char* scenario;
+        std::vector<std::string> writes;  // written one after the other
+        std::string shown;
+    } cases[] = {
+        {"plain text, line feeds and tabs pass", {"Ada\tKestrel\n"}, "Ada\tKestrel\n"},
+        {"escape sequence", {"\x1b[2J\x1b]0;title\x07"}, "\\u001B[2J\\u001B]0;title\\u0007"},
+        {"carriage return, backspace, DEL", {"a\rb\bc\x7f"}, "a\\u000Db\\u0008c\\u007F"},
+        {"UTF-8 passes, even split between writes", {"Caf\xC3", "\xA9 \xE2\x82", "\xAC"}, "Caf\xC3\xA9 \xE2\x82\xAC"},
+        {"C1 control written as UTF-8", {"\xC2\x9B" "31m"}, "\\u009B31m"},
+        {"bytes that are not UTF-8", {"caf\xE9 \x9B\xC0\xAF"}, "caf\\xE9 \\x9B\\xC0\\xAF"},
+        {"a sequence cut by the end", {"ab\xE2\x82"}, "ab\\xE2\\x82"},
+        {"surrogate and overlong forms", {"\xED\xA0\x80\xE0\x80\x80"},
+         "\\xED\\xA0\\x80\\xE0\\x80\\x80"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        std::ostringstream target;
+        {
+            mzqcli::VisibleTextBuf filter(target.rdbuf());
+            std::ostream shown(&filter);
+            for (const std::string& w : c.writes)
+                shown << w;
+        }
+        EXPECT_EQ(target.str(), c.shown);
+    }
+}
+
+TEST_F(CliTest, NamesWithEscapeSequencesArePrintedInert)
+{
+    SavedGameDescription d = workedExample();
+    d.scenarioName = "Evil\x1b]0;pwned\x07\x1b[2J";
+    d.players[0].name = "Ada\x9d" "0;t";  // Windows-1252 leaves 0x9D as the C1 control U+009D
+    writeFile(path, buildSavedGame(d).bytes);
+
+    for (const mzqcli::Args& args : std::vector<mzqcli::Args>{{"info", path}, {"log", path}, {"info", "--json", path}}) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        const ToolRun r = mzqsg(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const char control : {'\x1b', '\x07', '\x9d'})
+            EXPECT_EQ(r.out.find(control), std::string::npos);
+    }
+    const ToolRun info = mzqsg({"info", path});
+    EXPECT_NE(info.out.find("Scenario Name: Evil\\u001B]0;pwned\\u0007\\u001B[2J\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Player 0: Ada\\u009D0;t ("), std::string::npos) << info.out;
+    const nlohmann::json facts = nlohmann::json::parse(mzqsg({"info", "--json", path}).out);
+    EXPECT_EQ(facts.at("scenarioName"), "Evil\x1b]0;pwned\x07\x1b[2J") << "JSON keeps the text";
+}
+
+// File names may hold any bytes; JSON stays valid UTF-8 (U+FFFD for a byte that is not), and the
+// file still opens.
+TEST_F(CliTest, NonUtf8FileNamesOpenAndGiveValidJson)
+{
+    const std::string latin1 = dir.file("caf\xE9.QuorvaleSavedGame");
+    writeFile(latin1, game.bytes);
+    const std::string shownName = dir.file("caf\xEF\xBF\xBD.QuorvaleSavedGame");
+
+    const ToolRun json = mzqsg({"info", "--json", latin1});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(nlohmann::json::parse(json.out).at("filename"), shownName);
+
+    const ToolRun plain = mzqsg({"info", latin1});
+    EXPECT_NE(plain.out.find("File: " + dir.path() + "/caf\\xE9.QuorvaleSavedGame\n"), std::string::npos);
+
+    const ToolRun missing = mzqsg({"info", "--json", dir.file("gone\xFF")});
+    EXPECT_EQ(missing.status, 1);
+    const nlohmann::json failure = nlohmann::json::parse(missing.out);
+    EXPECT_EQ(failure.at("filename"), dir.file("gone\xEF\xBF\xBD"));
+    EXPECT_EQ(failure.at("loaded"), false);
+}
+
+// A cut-short game is shown, with a warning, and says so in JSON.
+TEST_F(CliTest, InfoWarnsOfAGameThatIsNotWhole)
+{
+    writeFile(path, Bytes(game.bytes.begin(), game.bytes.begin() + game.at.uk1 + 1));
+
+    const ToolRun plain = mzqsg({"info", path});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_NE(plain.err.find("mzqsg info: warning: " + path + " is not whole: The saved game ends at position "),
+              std::string::npos)
+        << plain.err;
+    EXPECT_NE(plain.out.find("Scenario Name: "), std::string::npos);
+
+    const ToolRun json = mzqsg({"info", "--json", path});
+    EXPECT_EQ(json.status, 0);
+    const nlohmann::ordered_json facts = nlohmann::ordered_json::parse(json.out);
+    EXPECT_EQ(facts.at("complete"), false);
+    EXPECT_EQ(facts.at("incompleteReason").get<std::string>().rfind("The saved game ends at position ", 0), 0u);
+    EXPECT_EQ(std::next(facts.begin(), 2).key(), "complete");
+
+    EXPECT_EQ(nlohmann::json::parse(mzqsg({"info", "--json", dir.file("none")}).out).size(), 3u);
+    writeFile(path, game.bytes);
+    const nlohmann::json whole = nlohmann::json::parse(mzqsg({"info", "--json", path}).out);
+    EXPECT_EQ(whole.at("complete"), true);
+    EXPECT_FALSE(whole.contains("incompleteReason"));
+}
+
+namespace {
+
+// A stream buffer that takes nothing, as a full disk does.
+class FullDevice : public std::streambuf {
+protected:
+    int_type overflow(int_type) override { return traits_type::eof(); }
+    std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+}  // namespace
+
+TEST_F(CliTest, AnOutputThatCannotBeWrittenExitsOne)
+{
+    FullDevice full;
+    std::ostream out(&full);
+    std::ostringstream err;
+    EXPECT_EQ(mzqcli::runTool({"info", path}, out, err), 1);
+    EXPECT_NE(err.str().find("mzqsg: could not write the output"), std::string::npos) << err.str();
+
+    // The same through the tool itself, whose standard output is a full device.
+    const std::string command = "'" MZQSG_TOOL "' info '" + path + "' > /dev/full 2>/dev/null";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
 }

@@ -239,4 +239,79 @@ TEST_F(SetCommand, UsageErrorsExitWithTwoAndTouchNothing)
     EXPECT_EQ(entries(), std::set<std::string>{"Northern Plains.QuorvaleSavedGame"});
 }
 
+// Values that cannot be right are refused with the reason, unless --force.
+TEST_F(SetCommand, ImpossibleTimelinesNeedForce)
+{
+    const struct {
+        std::vector<std::string> edits;
+        const char* reason;
+    } cases[] = {
+        {{"--current-month", "13"}, "--current-month takes a month from 1 to 12, not 13"},
+        {{"--current-month", "0"}, "--current-month takes a month from 1 to 12, not 0"},
+        {{"--start-year", "1911"}, "the start year 1911 would be after the end year 1910"},
+        {{"--end-year", "1800"}, "the start year 1835 would be after the end year 1800"},
+        {{"--end-year", "1800", "--start-year", "1700", "--current-month", "12"}, nullptr},  // fine at the end
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edits[1]);
+        mzqtest::writeFile(file, original);
+        fs::remove(file + ".bak");
+        mzqcli::Args args{"set", file};
+        args.insert(args.end(), c.edits.begin(), c.edits.end());
+
+        const ToolRun refused = mzqsg(args);
+
+        if (!c.reason) {
+            EXPECT_EQ(refused.status, 0) << refused.err;
+            continue;
+        }
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_NE(refused.err.find(c.reason), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+        EXPECT_EQ(mzqtest::readFileBytes(file), original);
+        EXPECT_EQ(entries(), std::set<std::string>{"Northern Plains.QuorvaleSavedGame"});
+
+        args.push_back("--force");
+        ASSERT_EQ(mzqsg(args).status, 0);
+        mzq::TmzqSavedGame forced;
+        ASSERT_TRUE(forced.load(file));
+        EXPECT_NE(mzqtest::readFileBytes(file), original);
+    }
+}
+
+// A game cut short is shown but not saved: that would write a game without the rest.
+TEST_F(SetCommand, AGameThatIsNotWholeIsNotSavedUnlessForced)
+{
+    const std::string cut = path("cut.QuorvaleSavedGame");
+    mzq::TmzqSavedGame whole;
+    ASSERT_TRUE(whole.load(file));
+    const Bytes shortened(original.begin(), original.begin() + whole.pointers().uk1 + 100);
+    mzqtest::writeFile(cut, shortened);
+
+    const ToolRun refused = mzqsg({"set", cut, "--current-year", "1860"});
+
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("mzqsg set: " + cut + " is not whole: The saved game ends at position "),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(mzqtest::readFileBytes(cut), shortened);
+    EXPECT_FALSE(fs::exists(cut + ".bak"));
+
+    EXPECT_EQ(mzqsg({"set", cut, "--current-year", "1860", "--force"}).status, 0);
+    mzq::TmzqSavedGame forced;
+    ASSERT_TRUE(forced.load(cut));
+    EXPECT_EQ(forced.currentYear(), 1860);
+}
+
+TEST_F(SetCommand, AFailedSaveSaysWhyOnStderr)
+{
+    const ToolRun r = mzqsg({"set", file, "--start-year", "1850", "-o", path("no/such/folder/x")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("mzqsg set: could not save " + path("no/such/folder/x") +
+                         ": Save : Failed with exception : " + std::strerror(ENOENT) + "\n"),
+              std::string::npos)
+        << r.err;
+}
+
 }  // namespace
