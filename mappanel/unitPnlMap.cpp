@@ -118,19 +118,19 @@ bool TpnlMap::event(QEvent* event)
 // other message, the erase-background message of panelResize included, goes on to orgWndProc.
 void TpnlMap::panelWndProc(TWinMessageEvent& message)
 {
-    if (message.msg == WM_ERASEBKGND && message.lParam == 0) {
+    if (message.msg == kWmEraseBkgnd && message.lParam == 0) {
         message.result = 0;
         return;
     }
     if (orgWndProc)
         orgWndProc(message);
-    if (message.msg == WM_ERASEBKGND && message.lParam == 1)
-        releaseDC(this, HDC(message.wParam));  // the device context panelResize took
+    if (message.msg == kWmEraseBkgnd && message.lParam == 1)
+        releaseDC(this, DeviceContext(message.wParam));  // the device context panelResize took
 }
 
 void TpnlMap::defaultWndProc(TWinMessageEvent& message)
 {
-    if (message.msg == WM_ERASEBKGND) {
+    if (message.msg == kWmEraseBkgnd) {
         update();  // the background is drawn afresh with the next paint
         message.result = 1;
         return;
@@ -150,7 +150,7 @@ void TpnlMap::panelResize()
 {
     if (leftButtonDown())
         return;
-    postMessage(this, WM_ERASEBKGND, WPARAM(getDC(this)), 1);
+    postMessage(this, kWmEraseBkgnd, WParam(getDC(this)), 1);
 }
 
 void TpnlMap::mouseReleaseEvent(QMouseEvent* event)
@@ -218,7 +218,7 @@ void TpnlMap::revertClick()
     TImage* image = pictureUnderMenu();
     if (!image)
         return;
-    if (messageBoxYesNo(this, tr("Ok to restore original map?"), tr("Revert")) != IDYES)
+    if (messageBoxYesNo(this, tr("Ok to restore original map?"), tr("Revert")) != kIdYes)
         return;
     image->setPicture(orgMap);
     setModified(true);

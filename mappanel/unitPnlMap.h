@@ -15,8 +15,8 @@
 #include "imageControl.h"
 #include "winMessages.h"
 
-inline constexpr mzqplatform::UINT WM_LAUNCH_EDITOR = mzqplatform::WM_APP + 1;  // 32769
-inline constexpr mzqplatform::UINT WM_MAP_MODIFIED = mzqplatform::WM_APP + 2;   // 32770
+inline constexpr mzqplatform::MessageId WM_LAUNCH_EDITOR = mzqplatform::kWmApp + 1;  // 32769
+inline constexpr mzqplatform::MessageId WM_MAP_MODIFIED = mzqplatform::kWmApp + 2;   // 32770
 
 // Height in pixels of the caption strip under a panel's picture.
 inline constexpr int kCaptionStripHeight = 28;

@@ -41,7 +41,7 @@ int messageBoxYesNo(QWidget* owner, const QString& text, const QString& caption)
         return messageBoxHook()(owner, text, caption);
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Yes | QMessageBox::No,
                     owner ? owner->window() : nullptr);
-    return box.exec() == QMessageBox::Yes ? IDYES : IDNO;
+    return box.exec() == QMessageBox::Yes ? kIdYes : kIdNo;
 }
 
 void setMessageBoxHook(MessageBoxHook hook)

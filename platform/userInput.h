@@ -14,10 +14,11 @@ bool leftButtonDown();
 // Replaces where leftButtonDown gets its answer; an empty probe restores the real state.
 void setLeftButtonProbe(std::function<bool()> probe);
 
-inline constexpr int IDYES = 6;
-inline constexpr int IDNO = 7;
+// The system's IDYES and IDNO, under names that do not clash with its macros.
+inline constexpr int kIdYes = 6;
+inline constexpr int kIdNo = 7;
 
-// Asks a Yes/No question, without an icon, in a box owned by owner's window; IDYES or IDNO.
+// Asks a Yes/No question, without an icon, in a box owned by owner's window; kIdYes or kIdNo.
 int messageBoxYesNo(QWidget* owner, const QString& text, const QString& caption);
 // Replaces the box with a function that answers instead; an empty hook restores the box.
 using MessageBoxHook = std::function<int(QWidget* owner, const QString& text, const QString& caption)>;

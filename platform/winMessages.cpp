@@ -16,9 +16,9 @@ QList<QPointer<QWidget>>& registeredForms()
 }
 
 // Open handles and the window each was issued for (only compared, never dereferenced).
-QHash<HDC, const QWidget*>& openDCs()
+QHash<DeviceContext, const QWidget*>& openDCs()
 {
-    static QHash<HDC, const QWidget*> handles;
+    static QHash<DeviceContext, const QWidget*> handles;
     return handles;
 }
 
@@ -30,7 +30,7 @@ bool isForm(const QWidget* w)
 
 }  // namespace
 
-TWinMessageEvent::TWinMessageEvent(UINT msg_, WPARAM wParam_, LPARAM lParam_)
+TWinMessageEvent::TWinMessageEvent(MessageId msg_, WParam wParam_, LParam lParam_)
     : QEvent(eventType()), msg(msg_), wParam(wParam_), lParam(lParam_)
 {
 }
@@ -41,7 +41,7 @@ QEvent::Type TWinMessageEvent::eventType()
     return type;
 }
 
-bool postMessage(QObject* receiver, UINT msg, WPARAM wParam, LPARAM lParam)
+bool postMessage(QObject* receiver, MessageId msg, WParam wParam, LParam lParam)
 {
     if (!receiver)
         return false;
@@ -71,16 +71,16 @@ QList<QWidget*> forms()
     return result;
 }
 
-void broadcastToForms(UINT msg, WPARAM wParam, LPARAM lParam)
+void broadcastToForms(MessageId msg, WParam wParam, LParam lParam)
 {
     for (QWidget* form : forms())
         postMessage(form, msg, wParam, lParam);
 }
 
-HDC getDC(QWidget* window)
+DeviceContext getDC(QWidget* window)
 {
-    static HDC next = 0;
-    QHash<HDC, const QWidget*>& handles = openDCs();
+    static DeviceContext next = 0;
+    QHash<DeviceContext, const QWidget*>& handles = openDCs();
     do {
         ++next;
     } while (next == 0 || handles.contains(next));
@@ -88,9 +88,9 @@ HDC getDC(QWidget* window)
     return next;
 }
 
-int releaseDC(QWidget* window, HDC dc)
+int releaseDC(QWidget* window, DeviceContext dc)
 {
-    QHash<HDC, const QWidget*>& handles = openDCs();
+    QHash<DeviceContext, const QWidget*>& handles = openDCs();
     const auto it = handles.constFind(dc);
     if (it == handles.constEnd() || it.value() != window)
         return 0;
@@ -100,7 +100,7 @@ int releaseDC(QWidget* window, HDC dc)
 
 void releaseAllDCs(QWidget* window)
 {
-    openDCs().removeIf([window](const QHash<HDC, const QWidget*>::iterator it) { return it.value() == window; });
+    openDCs().removeIf([window](const QHash<DeviceContext, const QWidget*>::iterator it) { return it.value() == window; });
 }
 
 int openDCCount()

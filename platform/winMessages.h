@@ -11,30 +11,32 @@
 
 namespace mzqplatform {
 
-using UINT = quint32;
-using WPARAM = quintptr;
-using LPARAM = qintptr;
-using LRESULT = qintptr;
-using HDC = quintptr;  // 0 is no device context
+// Names of our own rather than the system's (UINT, WPARAM, HDC, WM_ERASEBKGND, ...), so that a
+// translation unit may include <windows.h> too: there those are types and macros of their own.
+using MessageId = quint32;
+using WParam = quintptr;
+using LParam = qintptr;
+using LResult = qintptr;
+using DeviceContext = quintptr;  // 0 is no device context
 
-inline constexpr UINT WM_ERASEBKGND = 0x0014;
-inline constexpr UINT WM_APP = 0x8000;
+inline constexpr MessageId kWmEraseBkgnd = 0x0014;
+inline constexpr MessageId kWmApp = 0x8000;
 
 // The event that carries one window message. result is the answer of whoever handled it.
 class TWinMessageEvent : public QEvent {
 public:
-    TWinMessageEvent(UINT msg, WPARAM wParam, LPARAM lParam);
+    TWinMessageEvent(MessageId msg, WParam wParam, LParam lParam);
     static QEvent::Type eventType();
 
-    const UINT msg;
-    const WPARAM wParam;
-    const LPARAM lParam;
-    LRESULT result = 0;
+    const MessageId msg;
+    const WParam wParam;
+    const LParam lParam;
+    LResult result = 0;
 };
 
 // Queues msg for receiver; it arrives after the current handler has returned. False when there
 // is no receiver.
-bool postMessage(QObject* receiver, UINT msg, WPARAM wParam, LPARAM lParam);
+bool postMessage(QObject* receiver, MessageId msg, WParam wParam, LParam lParam);
 
 // Adds form to the application's list of forms (once); forms leave the list when destroyed.
 void registerForm(QWidget* form);
@@ -42,13 +44,13 @@ void registerForm(QWidget* form);
 // top-level window (dialogs included, popups and tool tips not) in the toolkit's order.
 QList<QWidget*> forms();
 // Posts msg to every form, in the order of forms().
-void broadcastToForms(UINT msg, WPARAM wParam, LPARAM lParam);
+void broadcastToForms(MessageId msg, WParam wParam, LParam lParam);
 
 // A device context for window: a handle of ours, never 0, to be given back with releaseDC.
-HDC getDC(QWidget* window);
+DeviceContext getDC(QWidget* window);
 // Gives back a handle that getDC issued for window: 1 when it was released, 0 when it was not
 // one of window's open handles.
-int releaseDC(QWidget* window, HDC dc);
+int releaseDC(QWidget* window, DeviceContext dc);
 // Releases every handle still open for window (used when it goes away).
 void releaseAllDCs(QWidget* window);
 // How many handles are open, for all windows.

@@ -18,9 +18,9 @@ namespace {
 
 struct Posted {
     QString receiver;
-    UINT msg;
-    WPARAM wParam;
-    LPARAM lParam;
+    MessageId msg;
+    WParam wParam;
+    LParam lParam;
     bool operator==(const Posted& o) const
     {
         return receiver == o.receiver && msg == o.msg && wParam == o.wParam && lParam == o.lParam;
@@ -82,7 +82,7 @@ private:
     std::vector<Posted> panelMessages;  // what reached the panel's own window procedure
     int openDCsWhileHandled = -1;
     QList<QPair<QString, QString>> questions;
-    int answer = IDYES;
+    int answer = kIdYes;
 
     // Opens the popup menu on control the way a right click does and runs item index.
     void runMenuItem(QWidget* control, int index)
@@ -93,7 +93,7 @@ private:
         pnl->popup->actions().at(index)->trigger();
         pnl->popup->close();
     }
-    std::vector<Posted> broadcastOf(UINT msg) const
+    std::vector<Posted> broadcastOf(MessageId msg) const
     {
         return {{"form1", msg, 0, 0}, {"form2", msg, 0, 0}, {"form3", msg, 0, 0}};
     }
@@ -109,7 +109,7 @@ private slots:
         log.clear();
         panelMessages.clear();
         questions.clear();
-        answer = IDYES;
+        answer = kIdYes;
         // Three forms; the panel sits in the second, two levels below it: form2 > grandparent > host > panel.
         form1 = std::make_unique<RecordingForm>("form1", log);
         form2 = std::make_unique<RecordingForm>("form2", log);
@@ -285,8 +285,8 @@ private slots:
     void revert_data()
     {
         QTest::addColumn<int>("reply");
-        QTest::newRow("Yes") << IDYES;
-        QTest::newRow("No") << IDNO;
+        QTest::newRow("Yes") << kIdYes;
+        QTest::newRow("No") << kIdNo;
     }
     void revert()
     {
@@ -298,7 +298,7 @@ private slots:
         runMenuItem(pnl->imgMap, 3);
         QCOMPARE(questions, (QList<QPair<QString, QString>>{{"Ok to restore original map?", "Revert"}}));
         settle();
-        if (reply == IDYES) {
+        if (reply == kIdYes) {
             QCOMPARE(pnl->imgMap->picture(), original);
             QCOMPARE(pnl->modified(), true);
             QCOMPARE(log, broadcastOf(WM_MAP_MODIFIED));
@@ -383,10 +383,10 @@ private slots:
             QVERIFY(panelMessages.empty());
         } else {
             QCOMPARE(panelMessages.size(), size_t(1));
-            QCOMPARE(panelMessages[0].msg, WM_ERASEBKGND);
-            QCOMPARE(panelMessages[0].lParam, LPARAM(1));
+            QCOMPARE(panelMessages[0].msg, kWmEraseBkgnd);
+            QCOMPARE(panelMessages[0].lParam, LParam(1));
             QCOMPARE(openDCsWhileHandled, openBefore + 1);  // wParam: a device context, open until handled
-            QCOMPARE(releaseDC(pnl, HDC(panelMessages[0].wParam)), 0);  // already given back
+            QCOMPARE(releaseDC(pnl, DeviceContext(panelMessages[0].wParam)), 0);  // already given back
         }
         QCOMPARE(openDCCount(), openBefore);
     }
@@ -405,7 +405,7 @@ private slots:
         QFETCH(qintptr, lParam);
         QFETCH(bool, passedOn);
         QFETCH(qintptr, result);
-        TWinMessageEvent message(WM_ERASEBKGND, 0x5A5A0, lParam);
+        TWinMessageEvent message(kWmEraseBkgnd, 0x5A5A0, lParam);
         message.result = 99;
         QApplication::sendEvent(pnl, &message);
         QCOMPARE(panelMessages.size(), size_t(passedOn ? 1 : 0));

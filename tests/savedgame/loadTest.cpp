@@ -1,6 +1,10 @@
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -241,6 +245,27 @@ TEST(Model, VersionMustMatchInFull)
     EXPECT_EQ(all[all.size() - 3], "Is correct version : Finish");
 }
 
+#ifdef _WIN32
+// Another handle open for writing (no sharing) keeps readers out with the system's message.
+TEST(Model, FileLockedForWritingByAnotherProgramFails)
+{
+    TempDir dir;
+    const std::string path = dir.file("locked.QuorvaleSavedGame");
+    writeFile(path, buildSavedGame(workedExample()).bytes);
+    const HANDLE writer = CreateFileW(pathOf(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+
+    TmzqSavedGame sg;
+    EXPECT_FALSE(sg.load(path));
+    const auto all = messages(sg);
+    ASSERT_GE(all.size(), 3u);
+    EXPECT_EQ(all[all.size() - 3], "Load file : Failed with exception : " + windowsErrorText(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(all[all.size() - 2], "Load file : Fail : Not loaded");
+    CloseHandle(writer);
+    EXPECT_TRUE(sg.load(path)) << "readers share the file once the writer is gone";
+}
+#else
 TEST(Model, FileLockedForWritingByAnotherProgramFails)
 {
     TempDir dir;
@@ -259,6 +284,7 @@ TEST(Model, FileLockedForWritingByAnotherProgramFails)
     ::close(writer);
     EXPECT_TRUE(sg.load(path)) << "readers share the file once the writer is gone";
 }
+#endif
 
 TEST(Model, FilenameSetterLogsAndLoadDoesNot)
 {

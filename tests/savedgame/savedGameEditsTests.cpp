@@ -11,10 +11,14 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "savedGameBuilder.h"
 #include "testSupport.h"
@@ -321,6 +325,21 @@ TEST(SavedGameSave, FailuresReportTheSystemsMessageAndLeaveNothingBehind)
         std::function<std::string(LoadedGame&)> target;  // the name given to save
         std::string message;
     } cases[] = {
+#ifdef _WIN32
+        {"empty name and empty filename",
+         [](LoadedGame& g) {
+             g.sg.setFilename("");
+             return std::string();
+         },
+         mzqtest::windowsErrorText(ERROR_PATH_NOT_FOUND)},
+        {"missing folder", [](LoadedGame& g) { return g.dir.file("none/x.QuorvaleSavedGame"); },
+         mzqtest::windowsErrorText(ERROR_PATH_NOT_FOUND)},
+        {"a folder", [](LoadedGame& g) {
+             fs::create_directory(mzqtest::pathOf(g.dir.file("folder")));
+             return g.dir.file("folder");
+         },
+         mzqtest::windowsErrorText(ERROR_DIRECTORY)},
+#else
         {"empty name and empty filename",
          [](LoadedGame& g) {
              g.sg.setFilename("");
@@ -343,6 +362,7 @@ TEST(SavedGameSave, FailuresReportTheSystemsMessageAndLeaveNothingBehind)
              return g.dir.file("loop");
          },
          std::strerror(ELOOP)},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scenario);
@@ -386,6 +406,9 @@ TEST(SavedGameSave, RefusesAModelWithoutALoadedGame)
     EXPECT_EQ(mzqtest::readFileBytes(existing), garbage);
     EXPECT_EQ(entries(dir), std::set<std::string>{"keep.QuorvaleSavedGame"});
 }
+
+#ifndef _WIN32
+// Modes, links, file-size limits and users as POSIX has them.
 
 TEST(SavedGameSave, KeepsTheTargetsPermissionsAndGivesANewFileTheUmasksMode)
 {
@@ -491,3 +514,5 @@ TEST(SavedGameSave, RefusesAReadOnlyGameInAWritableFolder)
     EXPECT_EQ(mzqtest::readFileBytes(game.path), game.built.bytes);
     EXPECT_EQ(entries(game.dir), std::set<std::string>{"game.QuorvaleSavedGame"});
 }
+
+#endif

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -100,6 +101,8 @@ void putFloat(Bytes& bytes, int64_t at, float value);
 int32_t getInt32(const Bytes& bytes, int64_t at);
 
 // Writes bytes to path; throws std::runtime_error on failure.
+// A path given in UTF-8, as the file layer takes it, for std::filesystem and the streams.
+std::filesystem::path pathOf(const std::string& utf8);
 void writeFile(const std::string& path, const Bytes& bytes);
 Bytes readFileBytes(const std::string& path);
 

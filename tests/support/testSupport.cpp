@@ -4,7 +4,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <random>
 #include <stdexcept>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace mzqtest {
 
@@ -80,10 +85,48 @@ SavedGameDescription gameWithLayers(int32_t w)
 std::set<std::string> fileNames(const std::string& folder)
 {
     std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        names.insert(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(pathOf(folder))) {
+        const auto name = e.path().filename().u8string();
+        names.insert(std::string(name.begin(), name.end()));
+    }
     return names;
 }
+
+#ifdef _WIN32
+
+std::string windowsErrorText(unsigned long code)
+{
+    wchar_t buffer[512] = {};
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
+                                   sizeof buffer / sizeof buffer[0], nullptr);
+    std::wstring wide(buffer, n);
+    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L'.'))
+        wide.pop_back();
+    return utf8Of(wide);
+}
+
+std::string utf8Of(const std::wstring& wide)
+{
+    const auto u8 = std::filesystem::path(wide).u8string();
+    return std::string(u8.begin(), u8.end());
+}
+
+TempDir::TempDir()
+{
+    // No mkdtemp here: a random name, created only if it is new.
+    std::random_device random;
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path candidate = base / ("mzqtest-" + std::to_string(random()));
+        if (std::filesystem::create_directory(candidate)) {
+            Fpath = utf8Of(candidate.wstring());
+            return;
+        }
+    }
+    throw std::runtime_error("no new temporary folder");
+}
+
+#else
 
 TempDir::TempDir()
 {
@@ -93,10 +136,12 @@ TempDir::TempDir()
     Fpath = pattern;
 }
 
+#endif
+
 TempDir::~TempDir()
 {
     std::error_code ec;
-    std::filesystem::remove_all(Fpath, ec);
+    std::filesystem::remove_all(pathOf(Fpath), ec);
 }
 
 }  // namespace mzqtest

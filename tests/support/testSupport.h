@@ -32,7 +32,14 @@ bool loadBytes(mzq::TmzqSavedGame& sg, const Bytes& bytes);
 uint8_t layerCell(int layer, int64_t i);
 SavedGameDescription gameWithLayers(int32_t w);
 
-// Names of everything in a folder, hidden entries included.
+#ifdef _WIN32
+// The system's text for a Windows error code, as the file layer reports it (UTF-8, no final
+// full stop or line break).
+std::string windowsErrorText(unsigned long code);
+std::string utf8Of(const std::wstring& wide);
+#endif
+
+// Names of everything in a folder, hidden entries included (UTF-8).
 std::set<std::string> fileNames(const std::string& folder);
 
 // A folder of its own under the system's temporary folder, removed with everything in it.
