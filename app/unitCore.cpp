@@ -87,15 +87,35 @@ QString fromAnsi(const std::string& bytes)
     return QString::fromStdString(mzq::ansiToUtf8(bytes));
 }
 
+// Names as the format library takes them: the file system's bytes on POSIX; UTF-8 on Windows,
+// where the toolkit's 8-bit encoding is the ANSI code page, which cannot hold every name.
+QByteArray encodeFileName(const QString& name)
+{
+#ifdef Q_OS_WIN
+    return name.toUtf8();
+#else
+    return QFile::encodeName(name);
+#endif
+}
+
+QString decodeFileName(const QByteArray& bytes)
+{
+#ifdef Q_OS_WIN
+    return QString::fromUtf8(bytes);
+#else
+    return QFile::decodeName(bytes);
+#endif
+}
+
 // A path as the file system's bytes, relative ones taken from the working folder.
 QByteArray absoluteBytes(const QByteArray& path)
 {
 #ifdef Q_OS_WIN
-    return QFile::encodeName(mzqapp::absolutePath(QFile::decodeName(path)));
+    return encodeFileName(mzqapp::absolutePath(decodeFileName(path)));
 #else
     if (path.isEmpty() || path.startsWith('/'))
         return path;
-    return QFile::encodeName(mzqapp::withTrailingSeparator(QDir::currentPath())) + path;
+    return encodeFileName(mzqapp::withTrailingSeparator(QDir::currentPath())) + path;
 #endif
 }
 
@@ -104,7 +124,7 @@ QByteArray absoluteBytes(const QByteArray& path)
 QByteArray folderBytes(const QByteArray& path)
 {
 #ifdef Q_OS_WIN
-    return QFile::encodeName(mzqapp::withTrailingSeparator(mzqapp::folderPart(QFile::decodeName(path))));
+    return encodeFileName(mzqapp::withTrailingSeparator(mzqapp::folderPart(decodeFileName(path))));
 #else
     return path.left(path.lastIndexOf('/') + 1);
 #endif
@@ -118,7 +138,7 @@ QByteArray localFileBytes(const QUrl& url)
     if (url.host().isEmpty())
         return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
 #endif
-    return QFile::encodeName(url.toLocalFile());
+    return encodeFileName(url.toLocalFile());
 }
 
 // What tells that a file was written again: its size, identity and times of change. Empty when
@@ -126,7 +146,7 @@ QByteArray localFileBytes(const QUrl& url)
 QByteArray fileStamp(const QByteArray& path)
 {
 #ifdef Q_OS_WIN
-    const QFileInfo info(QFile::decodeName(path));
+    const QFileInfo info(decodeFileName(path));
     if (!info.exists())
         return {};
     return QByteArray::number(info.size()) + ' ' + QByteArray::number(info.lastModified().toMSecsSinceEpoch());
@@ -328,8 +348,9 @@ std::unique_ptr<QFileDialog> TfrmCore::makeOpenDialog()
 QString TfrmCore::openDialogFolder()
 {
 #ifdef Q_OS_WIN
-    // The system's dialog expands the variable.
-    return QStringLiteral("%USERPROFILE%\\Documents\\My Games\\Quorvale\\Saves");
+    // %USERPROFILE%\Documents\My Games\Quorvale\Saves, expanded here: the toolkit's dialog takes
+    // the text as it stands. The home folder is the user's profile folder.
+    return QDir::toNativeSeparators(QDir::homePath()) + QStringLiteral("\\Documents\\My Games\\Quorvale\\Saves");
 #else
     return QDir::homePath() + QStringLiteral("/Documents/My Games/Quorvale/Saves");
 #endif
@@ -339,10 +360,7 @@ QString TfrmCore::openDialogStart() const
 {
     if (!FgameBytes.isEmpty() && QFileInfo(FFilePath).isDir())
         return FFilePath;
-    QString saves = openDialogFolder();
-#ifdef Q_OS_WIN
-    saves.replace(QStringLiteral("%USERPROFILE%"), QDir::toNativeSeparators(QDir::homePath()));
-#endif
+    const QString saves = openDialogFolder();
     if (QFileInfo(saves).isDir())
         return saves;
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -385,7 +403,7 @@ void TfrmCore::resetForm()
 
 bool TfrmCore::loadSavedGame(const QString& path)
 {
-    return loadSavedGame(QFile::encodeName(path));
+    return loadSavedGame(encodeFileName(path));
 }
 
 bool TfrmCore::loadSavedGame(const QByteArray& path)
@@ -399,7 +417,7 @@ bool TfrmCore::loadSavedGame(const QByteArray& path)
     }
     // The bytes open the game and its folder; the decoded text is only for display.
     const QByteArray bytes = QByteArray::fromStdString(Fsg->filename());
-    const QString filename = QFile::decodeName(bytes);
+    const QString filename = decodeFileName(bytes);
     FfolderBytes = folderBytes(bytes);
     FFilePath = mzqapp::withTrailingSeparator(mzqapp::folderPart(filename));
     lblFilename->setText(mzqapp::fileNamePart(filename));
@@ -416,7 +434,7 @@ void TfrmCore::lblFilenameClick()
 
 bool TfrmCore::openSavedGame(const QString& path, TlistUpdate list)
 {
-    return openSavedGame(QFile::encodeName(path), path, list);
+    return openSavedGame(encodeFileName(path), path, list);
 }
 
 bool TfrmCore::openSavedGame(const QByteArray& path, const QString& shown, TlistUpdate list)
@@ -493,11 +511,11 @@ void TfrmCore::watchShownGame()
         FfolderWatch->removePaths(watched);
     QStringList paths;
     // A path the toolkit cannot name without loss is not watched; F5 still reloads it.
-    const QString folder = QFile::decodeName(FfolderBytes);
-    if (!FfolderBytes.isEmpty() && QFile::encodeName(folder) == FfolderBytes && QFileInfo(folder).isDir())
+    const QString folder = decodeFileName(FfolderBytes);
+    if (!FfolderBytes.isEmpty() && encodeFileName(folder) == FfolderBytes && QFileInfo(folder).isDir())
         paths << folder;
-    const QString game = QFile::decodeName(FgameBytes);
-    if (!FgameBytes.isEmpty() && QFile::encodeName(game) == FgameBytes && QFileInfo::exists(game))
+    const QString game = decodeFileName(FgameBytes);
+    if (!FgameBytes.isEmpty() && encodeFileName(game) == FgameBytes && QFileInfo::exists(game))
         paths << game;
     if (!paths.isEmpty())
         FfolderWatch->addPaths(paths);
@@ -592,7 +610,7 @@ void TfrmCore::fillSavedGameList()
 
     mzqapp::forEachSavedGame(FfolderBytes.toStdString(), [&](std::string_view fileName) {
         const QByteArray bytes(fileName.data(), qsizetype(fileName.size()));
-        const QString name = QFile::decodeName(bytes);
+        const QString name = decodeFileName(bytes);
         auto item = std::make_unique<QListWidgetItem>(
             name.left(name.indexOf(QStringLiteral(".Quorva"), 0, Qt::CaseInsensitive)));
         item->setData(kFileNameRole, name);

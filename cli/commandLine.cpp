@@ -276,8 +276,10 @@ namespace {
 bool saveKeepingBackup(mzq::TmzqSavedGame& sg, const std::string& file, const std::string& target, bool backup,
                        const Command& command, std::ostream& err)
 {
+    // Names are UTF-8; a path made from the plain string would take the ANSI code page on Windows.
+    const auto pathOf = [](const std::string& utf8) { return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())); };
     std::error_code ec;
-    if (backup && (file == target || std::filesystem::equivalent(file, target, ec))) {
+    if (backup && (file == target || std::filesystem::equivalent(pathOf(file), pathOf(target), ec))) {
         const std::string kept = file + ".bak";
         try {
             mzq::copyFileAtomically(file, kept);

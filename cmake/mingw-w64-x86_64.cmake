@@ -8,7 +8,19 @@ set(CMAKE_C_COMPILER ${MZQ_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${MZQ_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${MZQ_MINGW_TRIPLE}-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${MZQ_MINGW_TRIPLE})
+# Header-only libraries that Debian installs for the build machine serve the target as they are.
+# Their headers and package files are linked into a root of their own, searched after the
+# target's, so that the build machine's /usr/include (its C library) stays out of the build.
+set(MZQ_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-header-only)
+foreach(entry include/CLI share/cmake/CLI11 include/nlohmann share/cmake/nlohmann_json)
+  if(EXISTS /usr/${entry} AND NOT EXISTS ${MZQ_HOST_HEADERS}/${entry})
+    get_filename_component(parent ${MZQ_HOST_HEADERS}/${entry} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK /usr/${entry} ${MZQ_HOST_HEADERS}/${entry} SYMBOLIC)
+  endif()
+endforeach()
+
+set(CMAKE_FIND_ROOT_PATH /usr/${MZQ_MINGW_TRIPLE} ${MZQ_HOST_HEADERS})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

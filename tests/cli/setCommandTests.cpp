@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
 #include "commandLine.h"
 #include "savedGameBuilder.h"
@@ -139,6 +143,7 @@ TEST_F(SetCommand, BackupOnlyWhenTheLoadedFileIsReplaced)
     }
 }
 
+#ifndef _WIN32
 // An older backup is replaced, and the backup takes the game's permissions, not the old backup's.
 TEST_F(SetCommand, ReplacesAnOlderBackupWithTheGamesPermissions)
 {
@@ -155,6 +160,7 @@ TEST_F(SetCommand, ReplacesAnOlderBackupWithTheGamesPermissions)
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
+#endif
 
 TEST_F(SetCommand, ABackupThatCannotBeWrittenStopsBeforeAnythingIsReplaced)
 {
@@ -164,7 +170,12 @@ TEST_F(SetCommand, ABackupThatCannotBeWrittenStopsBeforeAnythingIsReplaced)
 
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(".bak"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(std::strerror(EISDIR)), std::string::npos) << r.err;
+#ifdef _WIN32
+    const std::string isAFolder = mzqtest::windowsErrorText(ERROR_DIRECTORY);
+#else
+    const std::string isAFolder = std::strerror(EISDIR);
+#endif
+    EXPECT_NE(r.err.find(isAFolder), std::string::npos) << r.err;
     EXPECT_EQ(mzqtest::readFileBytes(file), original);
     EXPECT_TRUE(fs::is_directory(file + ".bak"));
     EXPECT_TRUE(fs::is_empty(file + ".bak"));
@@ -200,7 +211,12 @@ TEST_F(SetCommand, FailuresToLoadOrSaveExitWithOne)
     EXPECT_EQ(unsaved.status, 1);
     const auto lines = printedMessages(unsaved.out);
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines.end()[-2], std::string("Save : Failed with exception : ") + std::strerror(ENOENT));
+#ifdef _WIN32
+    const std::string noSuchFolder = mzqtest::windowsErrorText(ERROR_PATH_NOT_FOUND);
+#else
+    const std::string noSuchFolder = std::strerror(ENOENT);
+#endif
+    EXPECT_EQ(lines.end()[-2], "Save : Failed with exception : " + noSuchFolder);
     EXPECT_EQ(mzqtest::readFileBytes(file), original);
 }
 
