@@ -31,10 +31,10 @@ uint8_t* allocateBuffer(int64_t capacity, int64_t hugeFrom)
         return nullptr;
     void* p = nullptr;
     if (capacity >= hugeFrom) {
-        const size_t rounded = (static_cast<size_t>(capacity) + kHugeAlign - 1) / kHugeAlign * kHugeAlign;
 #if defined(_WIN32)
         p = std::malloc(static_cast<size_t>(capacity));
 #else
+        const size_t rounded = (static_cast<size_t>(capacity) + kHugeAlign - 1) / kHugeAlign * kHugeAlign;
         if (posix_memalign(&p, kHugeAlign, rounded) != 0)
             p = nullptr;
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
