@@ -1,0 +1,194 @@
+// The file layer on Windows: names in any script, devices and pipes, and the safe replace when
+// the system's replace fails or the file is briefly held.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <set>
+#include <string>
+
+#include "fileIO.h"
+#include "fileIOWindows.h"
+#include "testSupport.h"
+#include "unitMZQSavedGame.h"
+#include "unitMZQSavedGame_edits.h"
+
+using namespace mzq;
+using namespace mzqtest;
+
+namespace {
+
+// A game written to a folder of its own and loaded from there.
+struct LoadedGame {
+    TempDir dir;
+    std::string path;
+    BuiltGame built = buildSavedGame(workedExample());
+    TmzqSavedGame sg;
+
+    explicit LoadedGame(const std::string& name = "game.QuorvaleSavedGame") : path(dir.file(name))
+    {
+        writeFile(path, built.bytes);
+        if (!sg.load(path))
+            throw std::runtime_error("the test game did not load");
+    }
+};
+
+// Puts a replace step in for one test.
+struct ReplaceStepInPlace {
+    explicit ReplaceStepInPlace(ReplaceFileStep step) { setReplaceFileStep(std::move(step)); }
+    ~ReplaceStepInPlace() { setReplaceFileStep(nullptr); }
+};
+
+bool systemReplace(const std::wstring& replaced, const std::wstring& replacement)
+{
+    return ReplaceFileW(replaced.c_str(), replacement.c_str(), nullptr, REPLACEFILE_WRITE_THROUGH, nullptr, nullptr);
+}
+
+}  // namespace
+
+TEST(WindowsFiles, NamesInAnyScriptLoadAndSave)
+{
+    for (const std::string name : {"Ré€ 北 Игра.QuorvaleSavedGame", "\xF0\x9F\x9A\x82 train.QuorvaleSavedGame"}) {
+        SCOPED_TRACE(name);
+        LoadedGame game(name);
+        EXPECT_TRUE(fileExists(game.path));
+        game.sg.setEndYear(1999);
+        ASSERT_TRUE(game.sg.save());
+        EXPECT_EQ(bytesOf(game.sg.image()), readFileBytes(game.path));
+        EXPECT_EQ(fileNames(game.dir.path()), std::set<std::string>{name});
+    }
+}
+
+TEST(WindowsFiles, DevicesAndPipesAreNotRegularFiles)
+{
+    const std::wstring pipeName = L"\\\\.\\pipe\\mzq-test-" + std::to_wstring(GetCurrentProcessId());
+    const HANDLE pipe = CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 4096, 4096, 0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    for (const std::string& path : {std::string("NUL"), utf8Path(pipeName)}) {
+        SCOPED_TRACE(path);
+        TMemoryStream image;
+        try {
+            readWholeFile(path, image);
+            ADD_FAILURE() << "read as a file";
+        } catch (const EFileError& e) {
+            EXPECT_STREQ(e.what(), "Not a regular file");
+        }
+        TmzqSavedGame sg;
+        EXPECT_FALSE(sg.load(path));
+    }
+    CloseHandle(pipe);
+    TmzqSavedGame console;
+    EXPECT_FALSE(console.load("CON"));
+}
+
+// The system's replace fails after it has moved the old file away (1176): the new data is moved
+// into place from the temporary.
+TEST(WindowsFiles, AReplaceThatLosesTheOldFileStillSaves)
+{
+    LoadedGame game;
+    game.sg.setEndYear(1999);
+    int calls = 0;
+    const ReplaceStepInPlace step([&](const std::wstring& replaced, const std::wstring&) {
+        ++calls;
+        DeleteFileW(replaced.c_str());
+        SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+        return false;
+    });
+
+    ASSERT_TRUE(game.sg.save());
+
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(readFileBytes(game.path), bytesOf(game.sg.image()));
+    EXPECT_EQ(fileNames(game.dir.path()), std::set<std::string>{"game.QuorvaleSavedGame"});
+}
+
+// When the move fails too, the temporary is the only copy: it stays, and the failure names it.
+TEST(WindowsFiles, WhenNothingCanBePutInPlaceTheNewDataIsKeptAndNamed)
+{
+    for (const DWORD code : {DWORD(ERROR_UNABLE_TO_MOVE_REPLACEMENT), DWORD(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)}) {
+        SCOPED_TRACE(code);
+        LoadedGame game;
+        game.sg.setEndYear(1999);
+        const ReplaceStepInPlace step([&](const std::wstring& replaced, const std::wstring&) {
+            DeleteFileW(replaced.c_str());
+            CreateDirectoryW(replaced.c_str(), nullptr);  // nothing can be moved onto a folder
+            SetLastError(code);
+            return false;
+        });
+        const size_t lines = game.sg.log().size();
+
+        EXPECT_FALSE(game.sg.save());
+
+        const auto added = messagesSince(game.sg, lines);
+        ASSERT_GE(added.size(), 2u);
+        const std::string failure = added.end()[-2];
+        const std::string marker = "; the new data is kept in ";
+        const size_t at = failure.find(marker);
+        ASSERT_NE(at, std::string::npos) << failure;
+        EXPECT_EQ(failure.rfind("Save : Failed with exception : ", 0), 0u) << failure;
+        const std::string kept = failure.substr(at + marker.size());
+        EXPECT_EQ(readFileBytes(kept), bytesOf(game.sg.image()));
+        EXPECT_EQ(fileNames(game.dir.path()).size(), 2u);  // the folder in the game's place and the kept file
+    }
+}
+
+// A file held for a moment (a scanner, an indexer) is waited for; one held on fails with the
+// system's message and leaves the game and the folder as they were.
+TEST(WindowsFiles, ABriefHoldIsWaitedForALongOneFails)
+{
+    for (const DWORD code : {DWORD(ERROR_SHARING_VIOLATION), DWORD(ERROR_ACCESS_DENIED)}) {
+        SCOPED_TRACE(code);
+        LoadedGame game;
+        game.sg.setEndYear(1999);
+        int calls = 0;
+        {
+            const ReplaceStepInPlace step([&](const std::wstring& replaced, const std::wstring& replacement) {
+                if (++calls <= 2) {
+                    SetLastError(code);
+                    return false;
+                }
+                return systemReplace(replaced, replacement);
+            });
+            ASSERT_TRUE(game.sg.save());
+        }
+        EXPECT_EQ(calls, 3);
+        EXPECT_EQ(readFileBytes(game.path), bytesOf(game.sg.image()));
+
+        LoadedGame held;
+        held.sg.setEndYear(1999);
+        const ReplaceStepInPlace step([&](const std::wstring&, const std::wstring&) {
+            SetLastError(code);
+            return false;
+        });
+        const size_t lines = held.sg.log().size();
+        EXPECT_FALSE(held.sg.save());
+        EXPECT_EQ(messagesSince(held.sg, lines).end()[-2], "Save : Failed with exception : " + windowsErrorText(code));
+        EXPECT_EQ(readFileBytes(held.path), held.built.bytes);
+        EXPECT_EQ(fileNames(held.dir.path()), std::set<std::string>{"game.QuorvaleSavedGame"});
+    }
+}
+
+// Attributes stay with the game; a read-only game is refused as a plain overwrite would be.
+TEST(WindowsFiles, AttributesAreKeptAndReadOnlyIsRefused)
+{
+    LoadedGame game;
+    const std::wstring wide = widePath(game.path);
+    ASSERT_TRUE(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    game.sg.setEndYear(1999);
+    ASSERT_TRUE(game.sg.save());
+    EXPECT_EQ(GetFileAttributesW(wide.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY), DWORD(FILE_ATTRIBUTE_HIDDEN));
+
+    const std::string fresh = game.dir.file("new.QuorvaleSavedGame");
+    ASSERT_TRUE(game.sg.save(fresh));
+    EXPECT_EQ(GetFileAttributesW(widePath(fresh).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u) << "the temporary's flag goes";
+
+    ASSERT_TRUE(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_READONLY));
+    const Bytes before = readFileBytes(game.path);
+    game.sg.setEndYear(1901);
+    const size_t lines = game.sg.log().size();
+    EXPECT_FALSE(game.sg.save());
+    EXPECT_EQ(messagesSince(game.sg, lines).end()[-2],
+              "Save : Failed with exception : " + windowsErrorText(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(readFileBytes(game.path), before);
+    SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
