@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "unitCore.h"
+#include "unitEditor.h"
 
 #ifndef MZQ_VERSION
 #define MZQ_VERSION "0"
@@ -26,8 +27,10 @@ bool answeredFromCommandLine(int argc, char** argv)
         std::printf("mzqSGI %s - shows the scenario, map size, difficulty, players and timeline of a Quorvale\n"
                     "saved game, with the other saved games of its folder one click away.\n\n"
                     "Usage: mzqSGI [SAVED-GAME]\n"
+                    "       mzqSGI --edit SAVED-GAME\n"
                     "  Opens SAVED-GAME (*.QuorvaleSavedGame, plain or gzip) at start; without it, click the\n"
-                    "  banner to choose one, or drop one on the window.\n\n"
+                    "  banner to choose one, or drop one on the window.\n"
+                    "  --edit opens SAVED-GAME in the game editor: timeline, cash and map layers, saved safely.\n\n"
                     "Example: mzqSGI \"examples/Northern Plains.QuorvaleSavedGame\"\n",
                     MZQ_VERSION);
         return true;
@@ -70,7 +73,16 @@ int main(int argc, char** argv)
     std::setlocale(LC_ALL, "");
     std::setlocale(LC_NUMERIC, "C");
 
-    TfrmCore frmCore(QApplication::arguments().mid(1));
+    const QStringList arguments = QApplication::arguments().mid(1);
+    if (!arguments.isEmpty() && arguments.constFirst() == QStringLiteral("--edit")) {
+        QString problem;
+        if (!TfrmEditor::openFromCommandLine(arguments, &problem)) {
+            std::fprintf(stderr, "mzqSGI: %s\n", qPrintable(problem));
+            return 2;
+        }
+        return application.exec();
+    }
+    TfrmCore frmCore(arguments);
     frmCore.show();
     return application.exec();
 }

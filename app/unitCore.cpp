@@ -181,6 +181,7 @@ QString failureReason(const mzq::TmzqSavedGame& sg)
 TfrmCore::TfrmCore(const QStringList& arguments, QWidget* parent) : QMainWindow(parent)
 {
     createControls();
+    connectEditorEntries();
     placeOnScreen();
     FormCreate(arguments);
 }

@@ -14,6 +14,8 @@ class QFileDialog;
 class QFileSystemWatcher;
 class QLabel;
 class QListWidget;
+class QListWidgetItem;
+class QMenu;
 class QStatusBar;
 class QTimer;
 class QWidget;
@@ -73,6 +75,15 @@ public:
     // it exists, else the user's Documents folder. Always a folder, never a file name.
     QString openDialogStart() const;
 
+    // The game editor: opens path in it, or raises the editor already open for that file.
+    void editSavedGame(const QString& path);
+    // Ctrl+E: the game shown, in the editor; nothing when none is shown.
+    void editShownGame();
+    // The menu with "Edit…" that a right click on a list entry or on the facts opens, and the
+    // game its entry edits.
+    QMenu* editMenu() const { return FeditMenu; }
+    QString editMenuPath() const { return FeditMenuPath; }
+
     // Read access for tests and hosts.
     const mzq::TmzqSavedGame& savedGame() const { return *Fsg; }
     QStringList messages() const { return Fmessages; }
@@ -99,6 +110,10 @@ protected:
 
 private:
     void createControls();
+    void connectEditorEntries();
+    void popupEditMenu(const QPoint& globalPos, const QString& path);
+    QString listEntryPath(const QListWidgetItem* item) const;
+    QString shownGamePath() const;
     void placeOnScreen();
     void FormCreate(const QStringList& arguments);
     void FormDestroy();
@@ -151,4 +166,6 @@ private:
     QTimer* tmrSettle = nullptr;
     bool FgameTouched = false;
     bool FfolderTouched = false;
+    QMenu* FeditMenu = nullptr;
+    QString FeditMenuPath;
 };

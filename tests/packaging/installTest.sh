@@ -16,6 +16,7 @@ if [ "${2:-}" = "gui" ]; then
   desktop-file-validate "$desktop" || fail "desktop entry not valid"
   grep -q '^MimeType=application/x-quorvale-savedgame;$' "$desktop" || fail "desktop entry lacks the MIME type"
   grep -q '^Categories=\(.*;\)\?Game;' "$desktop" || fail "desktop entry is not listed among games"
+  grep -q '^Exec=mzqSGI --edit %f$' "$desktop" || fail "desktop entry lacks the action that opens the editor"
   mime="$prefix/share/mime/packages/mzqsgi.xml"
   [ -f "$mime" ] || fail "MIME definition missing"
   grep -q 'glob pattern="\*.QuorvaleSavedGame"' "$mime" || fail "MIME definition lacks the glob"

@@ -1,0 +1,151 @@
+#include "gameChanges.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ansiText.h"
+#include "layerImage.h"
+
+namespace mzqeditor {
+
+bool hasFinancialRecord(const mzq::TmzqSavedGame& sg, int slot)
+{
+    // Only a financial record that the load read gives the slot a recorded cash position.
+    return sg.loaded() && slot >= 0 && slot < mzq::kPlayerSlots && sg.player(slot).cashPointer > 0;
+}
+
+GameFacts factsOf(const mzq::TmzqSavedGame& sg)
+{
+    GameFacts f;
+    f.startYear = sg.startYear();
+    f.endYear = sg.endYear();
+    f.currentMonth = sg.currentMonth();
+    f.currentYear = sg.currentYear();
+    for (int i = 0; i < mzq::kPlayerSlots; ++i) {
+        const mzq::Tplayer p = sg.player(i);
+        f.cash[size_t(i)] = p.cash;
+        f.hasCash[size_t(i)] = hasFinancialRecord(sg, i);
+        f.names[size_t(i)] = p.name;
+    }
+    return f;
+}
+
+LayerChange compareLayer(int num, const uint8_t* was, const uint8_t* now, int32_t w)
+{
+    LayerChange change{num, 0, w, w, -1, -1};
+    for (int32_t y = 0; y < w; ++y) {
+        const uint8_t* a = was + int64_t(y) * w;
+        const uint8_t* b = now + int64_t(y) * w;
+        if (std::memcmp(a, b, size_t(w)) == 0)
+            continue;
+        int64_t count = 0;
+        int32_t first = -1, last = -1;
+        for (int32_t x = 0; x < w; ++x) {
+            if (a[x] != b[x]) {
+                ++count;
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+        }
+        change.cells += count;
+        change.left = std::min(change.left, first);
+        change.right = std::max(change.right, last);
+        change.top = std::min(change.top, y);
+        change.bottom = y;
+    }
+    return change;
+}
+
+namespace {
+
+int64_t differingBytes(const uint8_t* a, const uint8_t* b, int64_t from, int64_t to)
+{
+    if (to <= from || std::memcmp(a + from, b + from, size_t(to - from)) == 0)
+        return 0;
+    int64_t count = 0;
+    for (int64_t i = from; i < to; ++i)
+        count += a[i] != b[i];
+    return count;
+}
+
+}  // namespace
+
+GameChanges compareWithBaseline(const mzq::TmzqSavedGame& sg, const uint8_t* baseline, int64_t baselineSize,
+                                const GameFacts& was)
+{
+    GameChanges changes;
+    const GameFacts now = factsOf(sg);
+    auto fact = [&](const std::string& what, int32_t a, int32_t b) {
+        if (a != b)
+            changes.facts.push_back({what, a, b});
+    };
+    fact("Start year", was.startYear, now.startYear);
+    fact("End year", was.endYear, now.endYear);
+    fact("Current month", was.currentMonth, now.currentMonth);
+    fact("Current year", was.currentYear, now.currentYear);
+    for (size_t i = 0; i < now.cash.size(); ++i) {
+        if (now.hasCash[i])
+            fact("Cash of " + mzq::ansiToUtf8(now.names[i]) + " (slot " + std::to_string(i) + ")", was.cash[i],
+                 now.cash[i]);
+    }
+
+    const mzq::TMemoryStream& image = sg.image();
+    const int64_t size = std::min(image.size(), baselineSize);
+    changes.sizeDiffers = image.size() != baselineSize;
+    const uint8_t* current = image.data();
+    const int32_t w = sg.mapWidthHeight();
+    // Everything outside the layers is compared as bytes, less the four bytes of each fact.
+    int64_t other = 0;
+    int64_t layersFrom = size, layersTo = size;
+    if (w > 0) {
+        const mzq::LayerPlace first = mzq::placeLayer(sg.pointers().tga, w, 0, size);
+        const mzq::LayerPlace last = mzq::placeLayer(sg.pointers().tga, w, mzq::kMapLayers - 1, size);
+        if (first.position >= 0 && last.position >= 0) {
+            layersFrom = first.position;
+            layersTo = last.position + last.length;
+            for (int n = 0; n < mzq::kMapLayers; ++n) {
+                const int64_t at = layersFrom + int64_t(n) * w * w;
+                if (std::memcmp(baseline + at, current + at, size_t(first.length)) == 0)
+                    continue;
+                changes.layers.push_back(compareLayer(n, baseline + at, current + at, w));
+            }
+        }
+    }
+    other += differingBytes(baseline, current, 0, layersFrom) + differingBytes(baseline, current, layersTo, size);
+    // The facts' own bytes were counted above; take them out again.
+    std::vector<int64_t> factPositions{sg.era().startYearPointer, sg.era().endYearPointer,
+                                       sg.era().currentMonthPointer, sg.era().currentYearPointer};
+    for (int i = 0; i < mzq::kPlayerSlots; ++i) {
+        if (now.hasCash[size_t(i)])
+            factPositions.push_back(sg.player(i).cashPointer);
+    }
+    std::sort(factPositions.begin(), factPositions.end());
+    factPositions.erase(std::unique(factPositions.begin(), factPositions.end()), factPositions.end());
+    for (int64_t at : factPositions) {
+        if (at > 0 && at + 4 <= size)
+            other -= differingBytes(baseline, current, at, at + 4);
+    }
+    changes.otherBytes = other;
+    return changes;
+}
+
+std::vector<std::string> describeChanges(const GameChanges& changes)
+{
+    std::vector<std::string> lines;
+    for (const FactChange& f : changes.facts)
+        lines.push_back(f.what + ": " + std::to_string(f.was) + " \u2192 " + std::to_string(f.now));
+    for (const LayerChange& l : changes.layers) {
+        lines.push_back("Layer " + std::to_string(l.layer) + " " + mzq::mapLayerNames[size_t(l.layer)] + ": " +
+                        std::to_string(l.cells) + (l.cells == 1 ? " cell" : " cells") + " changed in x " +
+                        std::to_string(l.left) + " to " + std::to_string(l.right) + ", y " + std::to_string(l.top) +
+                        " to " + std::to_string(l.bottom));
+    }
+    if (changes.otherBytes > 0)
+        lines.push_back(std::to_string(changes.otherBytes) + " other bytes differ from the file");
+    if (changes.sizeDiffers)
+        lines.push_back("The image is not as long as the file was");
+    return lines;
+}
+
+}  // namespace mzqeditor

@@ -1,0 +1,1087 @@
+#include "unitEditor.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSettings>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolBar>
+#include <QUndoCommand>
+#include <QUndoStack>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <climits>
+#include <cstring>
+
+#include "ansiText.h"
+#include "editorDialogs.h"
+#include "gameFacts.h"
+#include "layerImage.h"
+#include "layerPicture.h"
+#include "unitMZQSavedGame.h"
+#include "unitPnlMap.h"
+#include "winMessages.h"
+
+using mzqeditor::ask;
+
+namespace {
+
+constexpr int kStripHeight = 28;  // the panel's caption strip
+
+// The busy cursor for as long as one piece of long work runs.
+class TbusyCursor {
+public:
+    TbusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TbusyCursor() { QApplication::restoreOverrideCursor(); }
+    TbusyCursor(const TbusyCursor&) = delete;
+    TbusyCursor& operator=(const TbusyCursor&) = delete;
+};
+
+QList<QPointer<TfrmEditor>>& openEditorList()
+{
+    static QList<QPointer<TfrmEditor>> list;
+    return list;
+}
+
+// A path as the file system takes it.
+std::string fsPath(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+QString samePathKey(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+const char* const kFieldNames[TfrmEditor::kFieldCount] = {"Start year",   "End year",     "Current month",
+                                                          "Current year", "Cash", "Cash", "Cash", "Cash"};
+
+QString fieldTitle(int field)
+{
+    return QString::fromLatin1(kFieldNames[field]);
+}
+
+// The settings the editor keeps between runs: the image editor chosen once.
+QSettings editorSettings()
+{
+    return QSettings(QStringLiteral("MZQ"), QStringLiteral("mzqSGI"));
+}
+
+// The cells of an 8-bit picture of w x w, row after row.
+QByteArray cellsOf(const QImage& picture, int32_t w)
+{
+    QByteArray cells(qsizetype(w) * w, Qt::Uninitialized);
+    for (int y = 0; y < w; ++y)
+        std::memcpy(cells.data() + qsizetype(y) * w, picture.constScanLine(y), size_t(w));
+    return cells;
+}
+
+}  // namespace
+
+// One edit of a fact; redo and undo write through the model's setter.
+class TfactCommand : public QUndoCommand {
+public:
+    TfactCommand(TfrmEditor* editor, int field, int32_t was, int32_t now)
+        : Feditor(editor), Ffield(field), Fwas(was), Fnow(now)
+    {
+        setText(QStringLiteral("%1 %2 \u2192 %3").arg(fieldTitle(field)).arg(was).arg(now));
+    }
+    void redo() override
+    {
+        if (!Feditor->writeField(Ffield, Fnow))
+            setObsolete(true);
+    }
+    void undo() override { Feditor->writeField(Ffield, Fwas); }
+
+private:
+    TfrmEditor* Feditor;
+    int Ffield;
+    int32_t Fwas, Fnow;
+};
+
+// One change of a layer's cells (paste, revert, import, a picture from the image editor).
+class TlayerCommand : public QUndoCommand {
+public:
+    TlayerCommand(TfrmEditor* editor, int layer, QByteArray was, QByteArray now, const QString& text)
+        : Feditor(editor), Flayer(layer), Fwas(std::move(was)), Fnow(std::move(now))
+    {
+        setText(text);
+    }
+    void redo() override
+    {
+        if (!Feditor->writeLayer(Flayer, Fnow))
+            setObsolete(true);
+    }
+    void undo() override { Feditor->writeLayer(Flayer, Fwas); }
+
+private:
+    TfrmEditor* Feditor;
+    int Flayer;
+    QByteArray Fwas, Fnow;
+};
+
+TfrmEditor* TfrmEditor::editorFor(const QString& path)
+{
+    const QString key = samePathKey(path);
+    for (const QPointer<TfrmEditor>& editor : openEditorList()) {
+        if (editor && samePathKey(editor->filePath()) == key)
+            return editor;
+    }
+    return nullptr;
+}
+
+QList<TfrmEditor*> TfrmEditor::editors()
+{
+    QList<TfrmEditor*> list;
+    for (const QPointer<TfrmEditor>& editor : openEditorList()) {
+        if (editor)
+            list.append(editor);
+    }
+    return list;
+}
+
+TfrmEditor* TfrmEditor::openEditor(const QString& path)
+{
+    TfrmEditor* editor = editorFor(path);
+    if (!editor) {
+        editor = new TfrmEditor(path);
+        editor->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    editor->show();
+    if (editor->isMinimized())
+        editor->showNormal();
+    editor->raise();
+    editor->activateWindow();
+    return editor;
+}
+
+TfrmEditor* TfrmEditor::openFromCommandLine(const QStringList& arguments, QString* problem)
+{
+    if (arguments.size() < 2 || arguments.at(0) != QStringLiteral("--edit") || arguments.at(1).isEmpty()) {
+        if (problem)
+            *problem = QStringLiteral("--edit needs the saved game to edit");
+        return nullptr;
+    }
+    return openEditor(arguments.at(1));
+}
+
+TfrmEditor::TfrmEditor(const QString& path, QWidget* parent)
+    : QMainWindow(parent), Fsg(std::make_unique<mzq::TmzqSavedGame>()), FfilePath(path)
+{
+    openEditorList().removeAll(nullptr);
+    openEditorList().append(this);
+    FundoStack = new QUndoStack(this);
+    createControls();
+    createMenus();
+    connect(FundoStack, &QUndoStack::cleanChanged, this, [this] { updateTitle(); });
+    connect(FundoStack, &QUndoStack::indexChanged, this, [this] { refreshFields(); });
+
+    FgameWatcher = new QFileSystemWatcher(this);
+    FgameCheck = new QTimer(this);
+    FgameCheck->setSingleShot(true);
+    FgameCheck->setInterval(200);
+    connect(FgameWatcher, &QFileSystemWatcher::fileChanged, FgameCheck, qOverload<>(&QTimer::start));
+    connect(FgameWatcher, &QFileSystemWatcher::directoryChanged, FgameCheck, qOverload<>(&QTimer::start));
+    connect(FgameCheck, &QTimer::timeout, this, &TfrmEditor::checkFileOnDisk);
+
+    FimageWatcher = new QFileSystemWatcher(this);
+    FimageCheck = new QTimer(this);
+    FimageCheck->setSingleShot(true);
+    FimageCheck->setInterval(250);
+    connect(FimageWatcher, &QFileSystemWatcher::fileChanged, FimageCheck, qOverload<>(&QTimer::start));
+    connect(FimageWatcher, &QFileSystemWatcher::directoryChanged, FimageCheck, qOverload<>(&QTimer::start));
+    connect(FimageCheck, &QTimer::timeout, this, &TfrmEditor::checkImageEditorFiles);
+
+    resize(1200, 800);
+    reload();
+}
+
+TfrmEditor::~TfrmEditor()
+{
+    openEditorList().removeAll(this);
+}
+
+bool TfrmEditor::gameLoaded() const
+{
+    return Fsg->loaded();
+}
+
+void TfrmEditor::createControls()
+{
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(4, 4, 4, 4);
+
+    FreloadBar = new QFrame(central);
+    FreloadBar->setObjectName(QStringLiteral("reloadBar"));
+    static_cast<QFrame*>(FreloadBar)->setFrameShape(QFrame::StyledPanel);
+    auto* barRow = new QHBoxLayout(FreloadBar);
+    FlblReload = new QLabel(FreloadBar);
+    FlblReload->setWordWrap(true);
+    auto* btnReload = new QPushButton(tr("Reload"), FreloadBar);
+    btnReload->setObjectName(QStringLiteral("btnReload"));
+    auto* btnKeep = new QPushButton(tr("Keep editing"), FreloadBar);
+    btnKeep->setObjectName(QStringLiteral("btnKeep"));
+    barRow->addWidget(FlblReload, 1);
+    barRow->addWidget(btnReload);
+    barRow->addWidget(btnKeep);
+    connect(btnReload, &QPushButton::clicked, this, [this] { revertToFile(); });
+    connect(btnKeep, &QPushButton::clicked, FreloadBar, &QWidget::hide);
+    FreloadBar->hide();
+    column->addWidget(FreloadBar);
+
+    auto* splitter = new QSplitter(Qt::Horizontal, central);
+    splitter->addWidget(createFactsView());
+    splitter->addWidget(createMapView());
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    column->addWidget(splitter, 1);
+    setCentralWidget(central);
+    setStatusBar(new QStatusBar(this));
+}
+
+QWidget* TfrmEditor::createFactsView()
+{
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setMinimumWidth(380);
+    auto* inner = new QWidget(scroll);
+    auto* column = new QVBoxLayout(inner);
+
+    auto* game = new QGroupBox(tr("Game"), inner);
+    auto* gameLayout = new QVBoxLayout(game);
+    FlblFacts = new QLabel(game);
+    FlblFacts->setObjectName(QStringLiteral("lblFacts"));
+    FlblFacts->setTextFormat(Qt::PlainText);
+    FlblFacts->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    FlblFacts->setWordWrap(true);
+    gameLayout->addWidget(FlblFacts);
+    column->addWidget(game);
+
+    // Each editable field: its title, the value, and the reason a value was refused.
+    auto addField = [this](QGridLayout* grid, int row, int field, const QString& title, QWidget* owner) {
+        grid->addWidget(new QLabel(title, owner), row, 0);
+        auto* edit = new QLineEdit(owner);
+        edit->setObjectName(QStringLiteral("edtField%1").arg(field));
+        edit->setMaximumWidth(140);
+        auto* reason = new QLabel(owner);
+        reason->setObjectName(QStringLiteral("lblReason%1").arg(field));
+        reason->setStyleSheet(QStringLiteral("color: #b00000"));
+        reason->setWordWrap(true);
+        grid->addWidget(edit, row, 1);
+        grid->addWidget(reason, row + 1, 0, 1, 2);
+        FfieldEdits[size_t(field)] = edit;
+        FfieldReasons[size_t(field)] = reason;
+        connect(edit, &QLineEdit::editingFinished, this, [this, field] { applyField(field, fieldEdit(field)->text()); });
+    };
+
+    auto* timeline = new QGroupBox(tr("Timeline"), inner);
+    auto* grid = new QGridLayout(timeline);
+    for (int f = fStartYear; f <= fCurrentYear; ++f)
+        addField(grid, 2 * f, f, fieldTitle(f), timeline);
+    column->addWidget(timeline);
+
+    for (int slot = 0; slot < mzq::kPlayerSlots; ++slot) {
+        auto* box = new QGroupBox(inner);
+        auto* boxGrid = new QGridLayout(box);
+        auto* info = new QLabel(box);
+        info->setObjectName(QStringLiteral("lblPlayer%1").arg(slot));
+        info->setTextFormat(Qt::PlainText);
+        info->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        info->setWordWrap(true);
+        boxGrid->addWidget(info, 0, 0, 1, 2);
+        addField(boxGrid, 1, fCash0 + slot, tr("Cash"), box);
+        FgrpPlayers[size_t(slot)] = box;
+        FlblPlayers[size_t(slot)] = info;
+        column->addWidget(box);
+    }
+    column->addStretch(1);
+    scroll->setWidget(inner);
+    return scroll;
+}
+
+QWidget* TfrmEditor::createMapView()
+{
+    auto* area = new QWidget(this);
+    auto* row = new QHBoxLayout(area);
+    row->setContentsMargins(0, 0, 0, 0);
+
+    FlstLayers = new QListWidget(area);
+    FlstLayers->setObjectName(QStringLiteral("lstLayers"));
+    FlstLayers->setMaximumWidth(230);
+    for (int n = 0; n < mzq::kMapLayers; ++n)
+        FlstLayers->addItem(QString());
+    connect(FlstLayers, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0 && row != FshownLayer)
+            showLayer(row);
+    });
+    row->addWidget(FlstLayers);
+
+    auto* mapColumn = new QVBoxLayout;
+    FmapView = new QScrollArea(area);
+    FmapView->setObjectName(QStringLiteral("mapView"));
+    FmapView->setAlignment(Qt::AlignCenter);
+    FpnlMap = new TpnlMap;
+    FpnlMap->imgMap->setMouseTracking(true);
+    FpnlMap->imgMap->installEventFilter(this);
+    FmapView->setWidget(FpnlMap);
+    FmapView->setWidgetResizable(true);
+    // Copy and launch editor is this window's request when it comes from its own panel.
+    const QList<QAction*> commands = FpnlMap->popup->actions();
+    if (commands.size() > 1)
+        connect(commands[1], &QAction::triggered, this, [this] { FlaunchRequested = true; });
+    mapColumn->addWidget(FmapView, 1);
+    FlblCell = new QLabel(area);
+    FlblCell->setObjectName(QStringLiteral("lblCell"));
+    mapColumn->addWidget(FlblCell);
+    row->addLayout(mapColumn, 1);
+    return area;
+}
+
+void TfrmEditor::createMenus()
+{
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    FactSave = file->addAction(tr("&Save"), this, [this] { save(); });
+    FactSave->setShortcut(QKeySequence::Save);
+    FactSaveAs = file->addAction(tr("Save &As\u2026"), this, [this] {
+        const QString target = mzqeditor::chooseFile(this, mzqeditor::FileChoice::save, tr("Save As"), FfilePath,
+                                                     tr("Quorvale saved games (*.QuorvaleSavedGame)"));
+        if (!target.isEmpty())
+            saveAs(target);
+    });
+    FactSaveAs->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    FactGzip = file->addAction(tr("Save &Compressed (gzip)"));
+    FactGzip->setCheckable(true);
+    connect(FactGzip, &QAction::toggled, this, [this](bool on) { FsaveGzip = on; });
+    FactRevert = file->addAction(tr("&Revert to File"), this, [this] { revertToFile(); });
+    file->addSeparator();
+    QAction* close = file->addAction(tr("&Close"), this, &QWidget::close);
+    close->setShortcut(QKeySequence::Close);
+
+    QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+    QAction* undo = FundoStack->createUndoAction(this, tr("&Undo"));
+    undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QAction* redo = FundoStack->createRedoAction(this, tr("&Redo"));
+    redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    edit->addAction(undo);
+    edit->addAction(redo);
+
+    QMenu* map = menuBar()->addMenu(tr("&Map"));
+    FactImageEditor = map->addAction(tr("Edit in &Image Editor"), this, [this] { launchImageEditor(); });
+    map->addAction(tr("C&hoose Image Editor\u2026"), this, [this] { chooseImageEditor(); });
+    map->addAction(tr("Use the &Desktop's Image Editor"), this, [] { setImageEditorProgram(QString()); });
+    FactImport = map->addAction(tr("I&mport Layer Picture\u2026"), this, [this] {
+        const QString path = mzqeditor::chooseFile(this, mzqeditor::FileChoice::open, tr("Import Layer Picture"),
+                                                   QFileInfo(FfilePath).absolutePath(),
+                                                   tr("Pictures (*.png *.bmp *.tga)"));
+        if (!path.isEmpty())
+            importLayerPicture(path);
+    });
+    map->addSeparator();
+    FzoomGroup = new QActionGroup(this);
+    const struct {
+        const char* text;
+        Zoom zoom;
+        QKeySequence key;
+    } zooms[] = {{"Zoom to &Fit", Zoom::fit, QKeySequence(Qt::CTRL | Qt::Key_0)},
+                 {"&1:1", Zoom::x1, QKeySequence(Qt::CTRL | Qt::Key_1)},
+                 {"&2\u00d7", Zoom::x2, QKeySequence(Qt::CTRL | Qt::Key_2)},
+                 {"&4\u00d7", Zoom::x4, QKeySequence(Qt::CTRL | Qt::Key_4)}};
+    QToolBar* bar = addToolBar(tr("Map"));
+    bar->setObjectName(QStringLiteral("mapToolBar"));
+    for (const auto& z : zooms) {
+        QAction* action = map->addAction(tr(z.text));
+        action->setCheckable(true);
+        action->setShortcut(z.key);
+        action->setChecked(z.zoom == Fzoom);
+        FzoomGroup->addAction(action);
+        const Zoom zoom = z.zoom;
+        connect(action, &QAction::triggered, this, [this, zoom] { setZoom(zoom); });
+        bar->addAction(action);
+    }
+    bar->addSeparator();
+    bar->addAction(FactImageEditor);
+}
+
+void TfrmEditor::showMessage(const QString& text)
+{
+    statusBar()->showMessage(text);
+}
+
+QString TfrmEditor::statusText() const
+{
+    return statusBar()->currentMessage();
+}
+
+void TfrmEditor::takeBaseline()
+{
+    const mzq::TMemoryStream& image = Fsg->image();
+    FbaselineSize = image.size();
+    Fbaseline.reset(new uint8_t[size_t(std::max<int64_t>(FbaselineSize, 1))]);
+    if (FbaselineSize > 0)
+        std::memcpy(Fbaseline.get(), image.data(), size_t(FbaselineSize));
+    FbaselineFacts = mzqeditor::factsOf(*Fsg);
+}
+
+bool TfrmEditor::reload()
+{
+    bool ok = false;
+    {
+        TbusyCursor busy;
+        const std::string path = fsPath(FfilePath);
+        Fstamp = mzqeditor::stampOf(path);
+        FcameGzip = mzqeditor::fileIsGzip(path);
+        auto sg = std::make_unique<mzq::TmzqSavedGame>();
+        ok = sg->load(path);
+        Fsg = std::move(sg);
+        takeBaseline();
+    }
+    FundoStack->clear();
+    FundoStack->setClean();
+    setSaveGzip(FcameGzip);
+    FreloadBar->hide();
+    for (QLabel* reason : FfieldReasons)
+        reason->clear();
+    fillFacts();
+    FshownLayer = -1;
+    showLayer(std::clamp(FlstLayers->currentRow(), 0, mzq::kMapLayers - 1));
+    watchGameFile();
+    updateActions();
+    updateTitle();
+    showMessage(ok ? tr("Loaded %1").arg(FfilePath) : tr("Failed to load %1").arg(FfilePath));
+    return ok;
+}
+
+void TfrmEditor::watchGameFile()
+{
+    if (!FgameWatcher->files().isEmpty())
+        FgameWatcher->removePaths(FgameWatcher->files());
+    if (!FgameWatcher->directories().isEmpty())
+        FgameWatcher->removePaths(FgameWatcher->directories());
+    // The folder too: a program that replaces the file by renaming leaves a watch on the file alone dead.
+    if (QFileInfo::exists(FfilePath))
+        FgameWatcher->addPath(FfilePath);
+    FgameWatcher->addPath(QFileInfo(FfilePath).absolutePath());
+}
+
+void TfrmEditor::checkFileOnDisk()
+{
+    if (FfilePath.isEmpty())
+        return;
+    if (QFileInfo::exists(FfilePath) && !FgameWatcher->files().contains(FfilePath))
+        FgameWatcher->addPath(FfilePath);
+    const mzqeditor::FileStamp now = mzqeditor::stampOf(fsPath(FfilePath));
+    if (now == Fstamp)
+        return;
+    FlblReload->setText(now.exists ? tr("%1 was changed on disk since it was loaded.").arg(QFileInfo(FfilePath).fileName())
+                                   : tr("%1 was removed from disk since it was loaded.").arg(QFileInfo(FfilePath).fileName()));
+    FreloadBar->findChild<QPushButton*>(QStringLiteral("btnReload"))->setEnabled(now.exists);
+    FreloadBar->show();
+}
+
+void TfrmEditor::setSaveGzip(bool gzip)
+{
+    FsaveGzip = gzip;
+    FactGzip->setChecked(gzip);
+}
+
+void TfrmEditor::updateTitle()
+{
+    setWindowTitle(tr("%1[*] - Game editor").arg(QFileInfo(FfilePath).fileName()));
+    setWindowModified(!FundoStack->isClean());
+}
+
+void TfrmEditor::updateActions()
+{
+    const bool loaded = gameLoaded();
+    for (QLineEdit* edit : FfieldEdits)
+        edit->setEnabled(loaded);
+    for (int slot = 0; slot < mzq::kPlayerSlots; ++slot)
+        fieldEdit(fCash0 + slot)->setEnabled(mzqeditor::hasFinancialRecord(*Fsg, slot));
+    FactImageEditor->setEnabled(loaded && Fsg->mapWidthHeight() > 0);
+    FactImport->setEnabled(loaded && Fsg->mapWidthHeight() > 0);
+    FlstLayers->setEnabled(loaded);
+}
+
+void TfrmEditor::fillFacts()
+{
+    const mzq::TmzqSavedGame& sg = *Fsg;
+    auto text = [](const std::string& bytes) { return QString::fromStdString(mzq::ansiToUtf8(bytes)); };
+    if (!sg.loaded()) {
+        QString why;
+        for (auto line = sg.log().rbegin(); line != sg.log().rend(); ++line) {
+            if (line->find(" : Fail") != std::string::npos) {
+                why = QString::fromStdString(line->substr(line->find(" | ") + 3));
+                break;
+            }
+        }
+        FlblFacts->setText(tr("Failed to load %1\n%2").arg(FfilePath, why));
+    } else {
+        FlblFacts->setText(tr("File: %1\nScenario Filename: %2\nScenario Name: %3\nMap Size: %4\nDifficulty Level: "
+                              "%5\nPlayers: %6")
+                               .arg(FfilePath, text(sg.scenarioXML()), text(sg.scenarioName()),
+                                    QString::fromStdString(mzq::mapSizeText(sg.mapWidthHeight())),
+                                    QString::fromStdString(sg.difficulty()))
+                               .arg(sg.playerCount()));
+    }
+    for (int slot = 0; slot < mzq::kPlayerSlots; ++slot) {
+        const mzq::Tplayer p = sg.player(slot);
+        QGroupBox* box = FgrpPlayers[size_t(slot)];
+        QLabel* info = FlblPlayers[size_t(slot)];
+        if (!sg.loaded() || !p.active) {
+            box->setTitle(tr("Player %1").arg(slot));
+            info->setText(tr("(empty)"));
+            continue;
+        }
+        box->setTitle(tr("Player %1: %2").arg(slot).arg(text(p.name)));
+        QString lines = tr("%1, id %2, difficulty %3").arg(p.bot ? tr("Bot") : tr("Human")).arg(p.id).arg(p.difficulty);
+        if (!mzqeditor::hasFinancialRecord(sg, slot)) {
+            lines += tr("\nNo financial record: this slot has no cash to edit");
+        } else {
+            lines += tr("\nNet worth %1, deliveries %2").arg(p.net).arg(p.deliveries);
+            lines += tr("\nExpense total %1 (stations %2, trains %3, tracks %4, industries %5, maintenance %6)")
+                         .arg(p.expense.total)
+                         .arg(p.expense.stations)
+                         .arg(p.expense.trains)
+                         .arg(p.expense.tracks)
+                         .arg(p.expense.industries)
+                         .arg(p.expense.maintenance);
+            lines += tr("\nRevenue total %1 (industries %2)").arg(p.revenue.total).arg(p.revenue.industries);
+        }
+        info->setText(lines);
+    }
+    refreshFields();
+}
+
+int32_t TfrmEditor::fieldValue(int field) const
+{
+    switch (field) {
+    case fStartYear: return Fsg->startYear();
+    case fEndYear: return Fsg->endYear();
+    case fCurrentMonth: return Fsg->currentMonth();
+    case fCurrentYear: return Fsg->currentYear();
+    default: return Fsg->player(field - fCash0).cash;
+    }
+}
+
+void TfrmEditor::refreshFields()
+{
+    for (int f = 0; f < kFieldCount; ++f) {
+        const bool shown = gameLoaded() && (f < fCash0 || mzqeditor::hasFinancialRecord(*Fsg, f - fCash0));
+        const QString text = shown ? QString::number(fieldValue(f)) : QString();
+        if (fieldEdit(f)->text() != text && !(FfieldReasons[size_t(f)]->text().size() && fieldEdit(f)->hasFocus()))
+            fieldEdit(f)->setText(text);
+    }
+    updateTitle();
+}
+
+bool TfrmEditor::applyField(int field, const QString& text)
+{
+    QLabel* reason = fieldReason(field);
+    QString why;
+    bool isNumber = false;
+    const qlonglong wide = text.trimmed().toLongLong(&isNumber);
+    if (!gameLoaded()) {
+        why = tr("No saved game is loaded");
+    } else if (field >= fCash0 && !mzqeditor::hasFinancialRecord(*Fsg, field - fCash0)) {
+        why = tr("This slot has no financial record, so it has no cash to change");
+    } else if (!isNumber || wide < INT32_MIN || wide > INT32_MAX) {
+        why = tr("Enter a whole number from %1 to %2").arg(INT32_MIN).arg(INT32_MAX);
+    } else if (field == fCurrentMonth && (wide < 1 || wide > 12)) {
+        why = tr("The month must be from 1 to 12");
+    } else if (field == fStartYear && wide > Fsg->endYear()) {
+        why = tr("The start year must not be after the end year (%1)").arg(Fsg->endYear());
+    } else if (field == fEndYear && wide < Fsg->startYear()) {
+        why = tr("The end year must not be before the start year (%1)").arg(Fsg->startYear());
+    }
+    if (!why.isEmpty()) {
+        reason->setText(why);
+        return false;
+    }
+    reason->clear();
+    const int32_t value = int32_t(wide);
+    const int32_t was = fieldValue(field);
+    if (value == was) {
+        refreshFields();
+        return true;
+    }
+    const int before = FundoStack->count();
+    FundoStack->push(new TfactCommand(this, field, was, value));
+    if (FundoStack->count() == before) {  // the model refused: its log says why
+        const std::string& line = Fsg->log().back();
+        reason->setText(QString::fromStdString(line.substr(line.find(" | ") + 3)));
+        refreshFields();
+        return false;
+    }
+    return true;
+}
+
+bool TfrmEditor::writeField(int field, int32_t value)
+{
+    bool ok = false;
+    switch (field) {
+    case fStartYear: ok = Fsg->setStartYear(value); break;
+    case fEndYear: ok = Fsg->setEndYear(value); break;
+    case fCurrentMonth: ok = Fsg->setCurrentMonth(value); break;
+    case fCurrentYear: ok = Fsg->setCurrentYear(value); break;
+    default: ok = Fsg->setPlayerCash(field - fCash0, value); break;
+    }
+    fieldReason(field)->clear();
+    refreshFields();
+    return ok;
+}
+
+// ---- the map ----
+
+QByteArray TfrmEditor::layerBytes(int layer) const
+{
+    const int32_t w = Fsg->mapWidthHeight();
+    const mzq::LayerPlace place = mzq::placeLayer(Fsg->pointers().tga, w, layer, Fsg->image().size());
+    if (place.position < 0)
+        return {};
+    return QByteArray(reinterpret_cast<const char*>(Fsg->image().data() + place.position), qsizetype(place.length));
+}
+
+bool TfrmEditor::writeLayer(int layer, const QByteArray& cells)
+{
+    const int32_t w = Fsg->mapWidthHeight();
+    if (w <= 0 || cells.size() != qsizetype(w) * w)
+        return false;
+    mzq::TMemoryStream ms;
+    mzq::buildLayerImage(ms, w, reinterpret_cast<const uint8_t*>(cells.constData()));
+    if (!Fsg->saveMap(layer, ms))
+        return false;
+    if (layer == FshownLayer)
+        FpnlMap->imgMap->setPicture(mzqmap::layerPictureOf(reinterpret_cast<const uint8_t*>(cells.constData()), w));
+    updateLayerItem(layer);
+    return true;
+}
+
+bool TfrmEditor::layerDiffersFromFile(int layer) const
+{
+    const int32_t w = Fsg->mapWidthHeight();
+    const mzq::LayerPlace place = mzq::placeLayer(Fsg->pointers().tga, w, layer, Fsg->image().size());
+    if (place.position < 0 || place.position + place.length > FbaselineSize)
+        return false;
+    return std::memcmp(Fbaseline.get() + place.position, Fsg->image().data() + place.position,
+                       size_t(place.length)) != 0;
+}
+
+void TfrmEditor::updateLayerItem(int layer)
+{
+    QListWidgetItem* item = FlstLayers->item(layer);
+    if (!item)
+        return;
+    const QString name = QStringLiteral("%1  %2").arg(layer).arg(QString::fromLatin1(mzq::mapLayerNames[size_t(layer)]));
+    const bool changed = gameLoaded() && layerDiffersFromFile(layer);
+    item->setText(changed ? name + QStringLiteral("  *") : name);
+    item->setToolTip(changed ? tr("Changed since the file was loaded or saved") : QString());
+}
+
+void TfrmEditor::showLayer(int layer)
+{
+    if (layer < 0 || layer >= mzq::kMapLayers)
+        return;
+    TbusyCursor busy;
+    FshownLayer = layer;
+    {
+        const QSignalBlocker quiet(FlstLayers);
+        FlstLayers->setCurrentRow(layer);
+    }
+    for (int n = 0; n < mzq::kMapLayers; ++n)
+        updateLayerItem(n);
+    if (gameLoaded() && Fsg->mapWidthHeight() > 0) {
+        Fsg->makeMapPanel(*FpnlMap, layer);
+        FpnlMap->setModified(false);
+    } else {
+        FpnlMap->imgMap->setPicture(QImage());
+        FpnlMap->orgMap = QImage();
+        FpnlMap->pnlMapDesc->setText(QString());
+    }
+    setZoom(Fzoom);
+}
+
+void TfrmEditor::setZoom(Zoom zoom)
+{
+    Fzoom = zoom;
+    const QList<QAction*> actions = FzoomGroup->actions();
+    const int index = int(zoom);
+    if (index < actions.size())
+        actions[index]->setChecked(true);
+    const int32_t w = gameLoaded() ? Fsg->mapWidthHeight() : 0;
+    if (zoom == Zoom::fit || w <= 0) {
+        FmapView->setWidgetResizable(true);
+        return;
+    }
+    const int factor = zoom == Zoom::x1 ? 1 : zoom == Zoom::x2 ? 2 : 4;
+    FmapView->setWidgetResizable(false);
+    FpnlMap->resize(w * factor, w * factor + kStripHeight);
+}
+
+bool TfrmEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FpnlMap->imgMap && event->type() == QEvent::MouseMove)
+        pointerAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+    if (watched == FpnlMap->imgMap && event->type() == QEvent::Leave)
+        FlblCell->clear();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmEditor::pointerAt(const QPoint& position)
+{
+    const QImage& picture = FpnlMap->imgMap->picture();
+    const QRect r = FpnlMap->imgMap->pictureRect();
+    if (picture.isNull() || r.isEmpty() || !r.contains(position)) {
+        FlblCell->clear();
+        return;
+    }
+    const int x = int(int64_t(position.x() - r.left()) * picture.width() / r.width());
+    const int y = int(int64_t(position.y() - r.top()) * picture.height() / r.height());
+    if (x < 0 || y < 0 || x >= picture.width() || y >= picture.height())
+        return;
+    const int value = picture.format() == QImage::Format_Indexed8 ? picture.pixelIndex(x, y) : qGray(picture.pixel(x, y));
+    FlblCell->setText(QStringLiteral("%1, %2: %3").arg(x).arg(y).arg(value));
+}
+
+bool TfrmEditor::takeLayerPicture(int layer, const QImage& picture, const QString& undoText, QString* problem)
+{
+    const int32_t w = Fsg->mapWidthHeight();
+    QString why;
+    QByteArray cells;
+    if (!gameLoaded() || w <= 0) {
+        why = tr("No map is loaded");
+    } else if (picture.isNull()) {
+        why = tr("The picture could not be read");
+    } else if (mzqmap::isTakenUnchangedOnPaste(picture, w)) {
+        cells = cellsOf(picture, w);
+    } else {
+        mzq::TMemoryStream converted;
+        const std::string reason = mzqmap::layerImageFromPicture(picture, w, converted);
+        if (reason.empty())
+            cells = QByteArray(reinterpret_cast<const char*>(converted.data() + mzq::kLayerPixelOffset),
+                               qsizetype(w) * w);
+        else
+            why = QString::fromStdString(reason);
+    }
+    if (!why.isEmpty()) {
+        if (layer == FshownLayer && gameLoaded())
+            FpnlMap->imgMap->setPicture(conversionErrorPictureWith(why));
+        showMessage(tr("The picture was refused: %1").arg(why));
+        if (problem)
+            *problem = why;
+        return false;
+    }
+    const QByteArray was = layerBytes(layer);
+    if (was == cells) {
+        if (layer == FshownLayer)
+            FpnlMap->imgMap->setPicture(mzqmap::layerPictureOf(reinterpret_cast<const uint8_t*>(cells.constData()), w));
+        return true;
+    }
+    FundoStack->push(new TlayerCommand(this, layer, was, cells, undoText));
+    return true;
+}
+
+// The panel changed its picture (paste or revert). Its layer goes into the image at once, so that
+// switching layers, saving and undo all see it; a picture that is not a layer (the error picture
+// of a paste that did not fit) is shown but written nowhere.
+void TfrmEditor::mapModified()
+{
+    if (!FpnlMap->modified())
+        return;
+    FpnlMap->setModified(false);
+    const QImage picture = FpnlMap->imgMap->picture();
+    const int32_t w = Fsg->mapWidthHeight();
+    if (!gameLoaded() || w <= 0)
+        return;
+    const QString caption = QString::fromLatin1(mzq::mapLayerNames[size_t(FshownLayer)]);
+    if (picture.format() != QImage::Format_Indexed8 || picture.width() != w || picture.height() != w) {
+        showMessage(tr("The picture does not fit %1; nothing was changed (the reason is on the map)").arg(caption));
+        return;
+    }
+    const QByteArray cells = cellsOf(picture, w);
+    const QByteArray was = layerBytes(FshownLayer);
+    if (cells != was)
+        FundoStack->push(new TlayerCommand(this, FshownLayer, was, cells, tr("Change %1").arg(caption)));
+}
+
+bool TfrmEditor::importLayerPicture(const QString& path)
+{
+    QImage picture;
+    if (path.endsWith(QStringLiteral(".tga"), Qt::CaseInsensitive)) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = file.readAll();
+            picture = mzqmap::decodeLayerImage(reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size());
+        }
+    } else {
+        picture.load(path);
+    }
+    const QString caption = QString::fromLatin1(mzq::mapLayerNames[size_t(FshownLayer)]);
+    return takeLayerPicture(FshownLayer, picture, tr("Import %1 into %2").arg(QFileInfo(path).fileName(), caption));
+}
+
+bool TfrmEditor::event(QEvent* event)
+{
+    if (event->type() == mzqplatform::TWinMessageEvent::eventType()) {
+        const auto& message = static_cast<mzqplatform::TWinMessageEvent&>(*event);
+        if (message.msg == WM_MAP_MODIFIED) {
+            mapModified();
+        } else if (message.msg == WM_LAUNCH_EDITOR && FlaunchRequested) {
+            FlaunchRequested = false;
+            launchImageEditor();
+        }
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+// ---- the image editor ----
+
+QString TfrmEditor::imageEditorProgram()
+{
+    return editorSettings().value(QStringLiteral("imageEditor/program")).toString();
+}
+
+void TfrmEditor::setImageEditorProgram(const QString& program)
+{
+    QSettings settings = editorSettings();
+    if (program.isEmpty())
+        settings.remove(QStringLiteral("imageEditor/program"));
+    else
+        settings.setValue(QStringLiteral("imageEditor/program"), program);
+}
+
+void TfrmEditor::chooseImageEditor()
+{
+    const QString program = mzqeditor::chooseFile(this, mzqeditor::FileChoice::program, tr("Choose Image Editor"),
+                                                  imageEditorProgram(), QString());
+    if (!program.isEmpty())
+        setImageEditorProgram(program);
+}
+
+QString TfrmEditor::imageEditorFile(int layer) const
+{
+    for (auto it = FexternalLayers.constBegin(); it != FexternalLayers.constEnd(); ++it) {
+        if (it.value() == layer)
+            return it.key();
+    }
+    return {};
+}
+
+bool TfrmEditor::launchImageEditor()
+{
+    const int32_t w = Fsg->mapWidthHeight();
+    if (!gameLoaded() || w <= 0)
+        return false;
+    if (!FtempDir) {
+        // A folder only this user can enter, removed with the editor.
+        FtempDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/mzqSGI-layers-XXXXXX"));
+        if (!FtempDir->isValid()) {
+            showMessage(tr("Could not make a temporary folder: %1").arg(FtempDir->errorString()));
+            FtempDir.reset();
+            return false;
+        }
+    }
+    const int layer = FshownLayer;
+    QString file = imageEditorFile(layer);
+    if (file.isEmpty())
+        file = FtempDir->filePath(QStringLiteral("%1 - layer %2.png").arg(QFileInfo(FfilePath).completeBaseName()).arg(layer));
+    const QByteArray cells = layerBytes(layer);
+    const QImage picture = mzqmap::layerPictureOf(reinterpret_cast<const uint8_t*>(cells.constData()), w);
+    if (picture.isNull() || !picture.save(file, "PNG")) {
+        showMessage(tr("Could not write %1").arg(file));
+        return false;
+    }
+    QFile written(file);
+    written.open(QIODevice::ReadOnly);
+    FexternalSeen[file] = QCryptographicHash::hash(written.readAll(), QCryptographicHash::Sha256);
+    FexternalLayers[file] = layer;
+    if (!FimageWatcher->files().contains(file))
+        FimageWatcher->addPath(file);
+    if (!FimageWatcher->directories().contains(FtempDir->path()))
+        FimageWatcher->addPath(FtempDir->path());
+
+    const QString program = imageEditorProgram();
+    const bool started = program.isEmpty() ? QDesktopServices::openUrl(QUrl::fromLocalFile(file))
+                                           : QProcess::startDetached(program, {file});
+    if (!started) {
+        showMessage(program.isEmpty() ? tr("No program opens PNG pictures; choose one with Map > Choose Image Editor")
+                                      : tr("Could not start %1").arg(program));
+        return false;
+    }
+    showMessage(tr("Editing %1 in the image editor; each save comes back here").arg(
+        QString::fromLatin1(mzq::mapLayerNames[size_t(layer)])));
+    return true;
+}
+
+void TfrmEditor::checkImageEditorFiles()
+{
+    for (auto it = FexternalLayers.constBegin(); it != FexternalLayers.constEnd(); ++it) {
+        const QString& file = it.key();
+        QFile in(file);
+        if (!in.exists())
+            continue;  // being replaced; the folder's watch reports when it is back
+        if (!FimageWatcher->files().contains(file))
+            FimageWatcher->addPath(file);
+        if (!in.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = in.readAll();
+        const QByteArray hash = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+        if (bytes.isEmpty() || hash == FexternalSeen.value(file))
+            continue;
+        QImage picture;
+        if (!picture.loadFromData(bytes))
+            continue;  // half-written; the next change brings the rest
+        FexternalSeen[file] = hash;
+        const int layer = it.value();
+        if (layer != FshownLayer)
+            showLayer(layer);
+        const QString caption = QString::fromLatin1(mzq::mapLayerNames[size_t(layer)]);
+        if (takeLayerPicture(layer, picture, tr("Picture from the image editor into %1").arg(caption)))
+            showMessage(tr("Took the picture from the image editor into %1").arg(caption));
+    }
+}
+
+// ---- saving ----
+
+QStringList TfrmEditor::changeSummary() const
+{
+    QStringList lines;
+    if (!gameLoaded())
+        return lines;
+    const mzqeditor::GameChanges changes =
+        mzqeditor::compareWithBaseline(*Fsg, Fbaseline.get(), FbaselineSize, FbaselineFacts);
+    for (const std::string& line : mzqeditor::describeChanges(changes))
+        lines.append(QString::fromStdString(line));
+    return lines;
+}
+
+bool TfrmEditor::save()
+{
+    return saveTo(FfilePath);
+}
+
+bool TfrmEditor::saveAs(const QString& target)
+{
+    return saveTo(target);
+}
+
+bool TfrmEditor::saveTo(const QString& target)
+{
+    const QString name = QFileInfo(target).fileName();
+    std::string why;
+    if (!mzqeditor::gameCanBeSaved(*Fsg, why)) {
+        const QString text = tr("%1 cannot be saved: %2.").arg(QFileInfo(FfilePath).fileName(), QString::fromStdString(why));
+        showMessage(text);
+        ask(this, tr("Save"), text, QMessageBox::Ok, QMessageBox::Ok);
+        return false;
+    }
+    const bool sameFile = samePathKey(target) == samePathKey(FfilePath);
+    if (sameFile && mzqeditor::stampOf(fsPath(target)) != Fstamp) {
+        const QString text = tr("%1 was changed on disk since it was loaded. Replace it with this game anyway? "
+                                "(The file on disk is kept as a backup.)").arg(name);
+        if (ask(this, tr("Save"), text, QMessageBox::Save | QMessageBox::Cancel, QMessageBox::Cancel) !=
+            QMessageBox::Save) {
+            showMessage(tr("Not saved: %1 changed on disk").arg(name));
+            return false;
+        }
+    }
+
+    QStringList summary;
+    {
+        TbusyCursor busy;
+        summary = changeSummary();
+    }
+    QString text = tr("Write %1 (%2)?").arg(target, FsaveGzip ? tr("gzip-compressed") : tr("plain, uncompressed"));
+    text += summary.isEmpty() ? tr("\n\nNo fact or map cell differs from the file as loaded.")
+                              : QStringLiteral("\n\n") + summary.join(QLatin1Char('\n'));
+    if (ask(this, tr("Save"), text, QMessageBox::Save | QMessageBox::Cancel, QMessageBox::Save) != QMessageBox::Save) {
+        showMessage(tr("Not saved"));
+        return false;
+    }
+
+    mzqeditor::SaveOutcome outcome;
+    {
+        TbusyCursor busy;
+        outcome = mzqeditor::saveGameFile(*Fsg, fsPath(target), FsaveGzip);
+    }
+    if (!outcome.saved) {
+        const QString failed = tr("Could not save %1: %2").arg(target, QString::fromStdString(outcome.problem));
+        showMessage(failed);
+        ask(this, tr("Save"), failed, QMessageBox::Ok, QMessageBox::Ok);
+        return false;
+    }
+    FfilePath = target;
+    Fsg->setFilename(fsPath(target));
+    Fstamp = mzqeditor::stampOf(fsPath(target));
+    FcameGzip = FsaveGzip;
+    {
+        TbusyCursor busy;
+        takeBaseline();
+    }
+    FundoStack->setClean();
+    FreloadBar->hide();
+    for (int n = 0; n < mzq::kMapLayers; ++n)
+        updateLayerItem(n);
+    watchGameFile();
+    updateTitle();
+    showMessage(outcome.backup.empty()
+                    ? tr("Saved %1").arg(target)
+                    : tr("Saved %1; the file it replaced is kept as %2").arg(target, QString::fromStdString(outcome.backup)));
+    return true;
+}
+
+bool TfrmEditor::revertToFile()
+{
+    if (!FundoStack->isClean() &&
+        ask(this, tr("Revert to File"),
+            tr("Reload %1 from the file and lose the changes made here?").arg(QFileInfo(FfilePath).fileName()),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return false;
+    return reload();
+}
+
+void TfrmEditor::closeEvent(QCloseEvent* event)
+{
+    if (!FundoStack->isClean()) {
+        const QMessageBox::StandardButton answer =
+            ask(this, tr("Game editor"), tr("Save the changes to %1 before closing?").arg(QFileInfo(FfilePath).fileName()),
+                QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel);
+        if (answer == QMessageBox::Cancel || (answer == QMessageBox::Save && !save())) {
+            event->ignore();
+            return;
+        }
+        if (answer != QMessageBox::Save && answer != QMessageBox::Discard) {
+            event->ignore();
+            return;
+        }
+    }
+    event->accept();
+}

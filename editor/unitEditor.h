@@ -1,0 +1,194 @@
+// The game editor: one window per saved game that hosts everything the model and the map panel
+// offer. The facts and finances, edits of the timeline and of each cash through the model's
+// setters (checked first, undoable), the eighteen map layers in a zoomable map panel, the panel's
+// messages (a changed layer goes back into the image at once), the round trip through an image
+// editor, and a safe Save with a summary of what changes.
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QImage>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "gameChanges.h"
+#include "gameFile.h"
+
+class QAction;
+class QActionGroup;
+class QFileSystemWatcher;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QScrollArea;
+class QTemporaryDir;
+class QTimer;
+class QUndoStack;
+class TpnlMap;
+
+namespace mzq {
+class TmzqSavedGame;
+}
+
+class TfrmEditor : public QMainWindow {
+    Q_OBJECT
+public:
+    // The editor of the game at path: the one already open for that file is raised, otherwise a
+    // new one is made (it deletes itself when closed). Always shown.
+    static TfrmEditor* openEditor(const QString& path);
+    // mzqSGI --edit FILE (arguments without the program name): the editor of FILE. Null, with
+    // problem set, when FILE is missing.
+    static TfrmEditor* openFromCommandLine(const QStringList& arguments, QString* problem);
+    // The open editor of that file, or null.
+    static TfrmEditor* editorFor(const QString& path);
+    static QList<TfrmEditor*> editors();
+
+    explicit TfrmEditor(const QString& path, QWidget* parent = nullptr);
+    ~TfrmEditor() override;
+
+    // Reads the file afresh; the undo history goes. False when the load failed (nothing can be edited).
+    bool reload();
+    const mzq::TmzqSavedGame& savedGame() const { return *Fsg; }
+    QString filePath() const { return FfilePath; }
+    bool gameLoaded() const;
+
+    // The editable facts, in this order.
+    enum Field { fStartYear, fEndYear, fCurrentMonth, fCurrentYear, fCash0, fCash1, fCash2, fCash3, kFieldCount };
+    QLineEdit* fieldEdit(int field) const { return FfieldEdits[size_t(field)]; }
+    QLabel* fieldReason(int field) const { return FfieldReasons[size_t(field)]; }
+    // Checks text for field and, when it may be written, writes it through the undo stack. When it
+    // is refused the reason is shown beside the field and nothing is written.
+    bool applyField(int field, const QString& text);
+    QUndoStack* undoStack() const { return FundoStack; }
+    QLabel* factsLabel() const { return FlblFacts; }
+    QLabel* playerLabel(int slot) const { return FlblPlayers[size_t(slot)]; }
+
+    // The map.
+    QListWidget* layerList() const { return FlstLayers; }
+    TpnlMap* mapPanel() const { return FpnlMap; }
+    QScrollArea* mapView() const { return FmapView; }
+    QLabel* cellLabel() const { return FlblCell; }
+    int shownLayer() const { return FshownLayer; }
+    void showLayer(int layer);
+    enum class Zoom { fit, x1, x2, x4 };
+    void setZoom(Zoom zoom);
+    Zoom zoom() const { return Fzoom; }
+    // Whether the layer in the image differs from the file as loaded or last saved.
+    bool layerDiffersFromFile(int layer) const;
+    // Takes picture as the new content of layer, by the rules of a paste onto the panel: an 8-bit
+    // picture of the map's size as it is, any other through the conversion and its checks. A
+    // refused picture shows the error picture in the panel (when the layer is shown) and problem
+    // says why; nothing is written then.
+    bool takeLayerPicture(int layer, const QImage& picture, const QString& undoText, QString* problem = nullptr);
+    // Imports a picture file (.png, .bmp or a .tga layer image) into the shown layer.
+    bool importLayerPicture(const QString& path);
+
+    // Saving.
+    bool save();
+    bool saveAs(const QString& target);
+    bool revertToFile();
+    bool saveGzip() const { return FsaveGzip; }
+    void setSaveGzip(bool gzip);
+    // What Save would write, one line a change, against the file as loaded or last saved.
+    QStringList changeSummary() const;
+
+    // The image-editor round trip for the shown layer.
+    bool launchImageEditor();
+    QString imageEditorFile(int layer) const;
+    // The program chosen to edit pictures (remembered in the settings); empty: the desktop's default.
+    static QString imageEditorProgram();
+    static void setImageEditorProgram(const QString& program);
+    // Looks at the pictures handed to the image editor now, instead of when the watcher next reports.
+    void checkImageEditorFiles();
+
+    // A change of the file on disk by someone else: the bar that offers to reload.
+    QWidget* reloadBar() const { return FreloadBar; }
+    void checkFileOnDisk();
+
+    QString statusText() const;
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend class TfactCommand;
+    friend class TlayerCommand;
+
+    void createControls();
+    void createMenus();
+    QWidget* createFactsView();
+    QWidget* createMapView();
+    void fillFacts();
+    void refreshFields();
+    void updateTitle();
+    void updateLayerItem(int layer);
+    void updateActions();
+    void showMessage(const QString& text);
+    void mapModified();
+    bool saveTo(const QString& target);
+    void takeBaseline();
+    void watchGameFile();
+    void pointerAt(const QPoint& position);
+    void chooseImageEditor();
+
+    // Writes value through the model's setter for field; used by the undo commands.
+    bool writeField(int field, int32_t value);
+    int32_t fieldValue(int field) const;
+    // The current bytes of layer (W x W), and writing them back through the model's saveMap.
+    QByteArray layerBytes(int layer) const;
+    bool writeLayer(int layer, const QByteArray& cells);
+
+    std::unique_ptr<mzq::TmzqSavedGame> Fsg;
+    QString FfilePath;
+    mzqeditor::FileStamp Fstamp;  // the file as loaded or last saved
+    bool FcameGzip = false;
+    bool FsaveGzip = false;
+    std::unique_ptr<uint8_t[]> Fbaseline;  // the image as loaded or last saved
+    int64_t FbaselineSize = 0;
+    mzqeditor::GameFacts FbaselineFacts;
+
+    QUndoStack* FundoStack = nullptr;
+    QLabel* FlblFacts = nullptr;
+    std::array<QLabel*, mzq::kPlayerSlots> FlblPlayers{};
+    std::array<QGroupBox*, mzq::kPlayerSlots> FgrpPlayers{};
+    std::array<QLineEdit*, kFieldCount> FfieldEdits{};
+    std::array<QLabel*, kFieldCount> FfieldReasons{};
+    QListWidget* FlstLayers = nullptr;
+    TpnlMap* FpnlMap = nullptr;
+    QScrollArea* FmapView = nullptr;
+    QLabel* FlblCell = nullptr;
+    QWidget* FreloadBar = nullptr;
+    QLabel* FlblReload = nullptr;
+    int FshownLayer = 0;
+    Zoom Fzoom = Zoom::fit;
+
+    QAction* FactSave = nullptr;
+    QAction* FactSaveAs = nullptr;
+    QAction* FactRevert = nullptr;
+    QAction* FactGzip = nullptr;
+    QAction* FactImageEditor = nullptr;
+    QAction* FactImport = nullptr;
+    QActionGroup* FzoomGroup = nullptr;
+
+    QFileSystemWatcher* FgameWatcher = nullptr;
+    QTimer* FgameCheck = nullptr;
+    bool FaskingAboutDisk = false;
+
+    // Pictures handed to the image editor: file -> layer, and the bytes last taken from each.
+    std::unique_ptr<QTemporaryDir> FtempDir;
+    QHash<QString, int> FexternalLayers;
+    QHash<QString, QByteArray> FexternalSeen;
+    QFileSystemWatcher* FimageWatcher = nullptr;
+    QTimer* FimageCheck = nullptr;
+    bool FlaunchRequested = false;
+};

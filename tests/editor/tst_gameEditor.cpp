@@ -1,0 +1,557 @@
+// The game editor driven as a user drives it: every way in, the facts and cash edits with their
+// checks and undo, a picture pasted into a layer, saving (with its summary, backups and the
+// container kept), the round trip through an image editor, a file changed on disk, and closing.
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSettings>
+#include <QTest>
+#include <QUndoStack>
+
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "editorDialogs.h"
+#include "savedGameBuilder.h"
+#include "testSupport.h"
+#include "unitCore.h"
+#include "unitEditor.h"
+#include "unitMZQDecompress.h"
+#include "unitMZQSavedGame.h"
+#include "unitPnlMap.h"
+#include "userInput.h"
+
+using namespace mzqtest;
+
+namespace {
+
+constexpr int32_t kW = 8;
+
+// Two players with a financial record, two empty slots; every layer cell distinct from its neighbours.
+SavedGameDescription editorGame()
+{
+    SavedGameDescription d = gameWithLayers(kW);
+    d.players[1] = PlayerSlot{1, 3, "Bo", 9};
+    FinancialRecord second = d.financials.front();
+    second.cash = 2000;
+    d.financials.push_back(second);
+    return d;
+}
+
+QImage greyPicture(int w, int h, int shade)
+{
+    QImage picture(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            picture.setPixel(x, y, qRgb((shade + x + y) % 256, (shade + x + y) % 256, (shade + x + y) % 256));
+    return picture;
+}
+
+// Positions of the bytes in which two images differ.
+std::set<int64_t> differingPositions(const Bytes& a, const Bytes& b)
+{
+    std::set<int64_t> at;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        if (a[i] != b[i])
+            at.insert(int64_t(i));
+    return at;
+}
+
+}  // namespace
+
+class TestGameEditor : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempDir> dir;
+    BuiltGame built;
+    QString gamePath;
+    QStringList questions;                              // every question asked, title and text
+    QList<QMessageBox::StandardButton> answers;         // answered in order; then the first offered
+    QString nextFile;                                   // what the file chooser returns
+
+    void writeGame(const Bytes& bytes) { writeFile(gamePath.toStdString(), bytes); }
+
+    TfrmEditor* openedEditor(const QString& path)
+    {
+        TfrmEditor* editor = TfrmEditor::openEditor(path);
+        editor->setAttribute(Qt::WA_DeleteOnClose, false);
+        return editor;
+    }
+
+    // Types text into a field and presses Return, as a user does.
+    void typeInto(TfrmEditor* editor, int field, const QString& text)
+    {
+        QLineEdit* edit = editor->fieldEdit(field);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+
+    // Opens the panel's menu on the picture the way a right click does and runs item index.
+    void runPanelCommand(TfrmEditor* editor, int index)
+    {
+        TpnlMap* pnl = editor->mapPanel();
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(2, 2), pnl->imgMap->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(pnl->imgMap, &click);
+        QVERIFY(pnl->popup->isVisible());
+        pnl->popup->actions().at(index)->trigger();
+        pnl->popup->close();
+    }
+
+    Bytes layerOf(const mzq::TmzqSavedGame& sg, int layer)
+    {
+        const int64_t at = sg.pointers().tga + 40 + int64_t(layer) * kW * kW;
+        return Bytes(sg.image().data() + at, sg.image().data() + at + kW * kW);
+    }
+
+    void closeAllEditors()
+    {
+        answers.clear();
+        for (TfrmEditor* editor : TfrmEditor::editors()) {
+            answers = {QMessageBox::Discard};
+            editor->close();
+            delete editor;
+        }
+        answers.clear();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        dir = std::make_unique<TempDir>();
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(dir->file("settings")));
+        mzqeditor::setAskHook([this](QWidget*, const QString& title, const QString& text,
+                                     QMessageBox::StandardButtons buttons) {
+            questions.append(title + QStringLiteral(": ") + text);
+            if (!answers.isEmpty())
+                return answers.takeFirst();
+            for (QMessageBox::StandardButton b : {QMessageBox::Save, QMessageBox::Yes, QMessageBox::Ok})
+                if (buttons & b)
+                    return b;
+            return QMessageBox::Cancel;
+        });
+        mzqeditor::setFileChooserHook([this](mzqeditor::FileChoice, const QString&, const QString&) { return nextFile; });
+    }
+
+    void init()
+    {
+        built = buildSavedGame(editorGame());
+        gamePath = QString::fromStdString(dir->file("Valley.QuorvaleSavedGame"));
+        QFile::remove(gamePath);
+        for (const QString& name : QDir(QString::fromStdString(dir->path())).entryList({QStringLiteral("*.bak*")}))
+            QFile::remove(QString::fromStdString(dir->path()) + QLatin1Char('/') + name);
+        writeGame(built.bytes);
+        questions.clear();
+        answers.clear();
+    }
+
+    void cleanup() { closeAllEditors(); }
+
+    void opensFromEveryEntryPoint_data()
+    {
+        QTest::addColumn<QString>("entry");
+        for (const char* entry : {"--edit", "double click", "list menu", "facts menu", "Ctrl+E"})
+            QTest::newRow(entry) << QString::fromLatin1(entry);
+    }
+    void opensFromEveryEntryPoint()
+    {
+        QFETCH(QString, entry);
+        TfrmCore core({gamePath});
+        core.show();
+        QVERIFY(core.savedGame().loaded());
+        QListWidget* list = core.savedGameList();
+        QCOMPARE(list->count(), 1);
+        QListWidgetItem* item = list->item(0);
+        if (entry == QStringLiteral("--edit")) {
+            QString problem;
+            QVERIFY(!TfrmEditor::openFromCommandLine({QStringLiteral("--edit")}, &problem));
+            QVERIFY(!problem.isEmpty());
+            QVERIFY(TfrmEditor::openFromCommandLine({QStringLiteral("--edit"), gamePath}, &problem));
+        } else if (entry == QStringLiteral("double click")) {
+            QVERIFY(QTest::qWaitForWindowExposed(&core));
+            const QRect r = list->visualItemRect(item);
+            // A double click is a click and then the second press.
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, r.center());
+        } else if (entry == QStringLiteral("list menu")) {
+            emit list->customContextMenuRequested(list->visualItemRect(item).center());
+            QVERIFY(core.editMenu()->isVisible());
+            QCOMPARE(core.editMenu()->actions().at(0)->text(), QStringLiteral("Edit\u2026"));
+            core.editMenu()->actions().at(0)->trigger();
+            core.editMenu()->close();
+        } else if (entry == QStringLiteral("facts menu")) {
+            QWidget* facts = core.findChild<QLabel*>(QStringLiteral("lblScenarioName"));
+            QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(3, 3), facts->mapToGlobal(QPoint(3, 3)));
+            QApplication::sendEvent(facts, &click);
+            QVERIFY(core.editMenu()->isVisible());
+            core.editMenu()->actions().at(0)->trigger();
+            core.editMenu()->close();
+        } else {
+            core.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&core));
+            QTest::keyClick(&core, Qt::Key_E, Qt::ControlModifier);
+        }
+        TfrmEditor* editor = TfrmEditor::editorFor(gamePath);
+        QVERIFY(editor);
+        QVERIFY(editor->isVisible());
+        QVERIFY(editor->gameLoaded());
+        QCOMPARE(editor->savedGame().scenarioName(), std::string("Valley"));
+        // One editor per game: opening it again raises the same window.
+        QCOMPARE(TfrmEditor::openEditor(gamePath), editor);
+        QCOMPARE(TfrmEditor::editors().size(), 1);
+    }
+
+    void showsTheFactsAndFinances()
+    {
+        TfrmEditor* editor = openedEditor(gamePath);
+        const QString facts = editor->factsLabel()->text();
+        QVERIFY2(facts.contains(QStringLiteral("Scenario Name: Valley")), qPrintable(facts));
+        QVERIFY(facts.contains(QStringLiteral("Map Size: 8px X 8px")));
+        QVERIFY(editor->playerLabel(0)->text().contains(QStringLiteral("Human, id 0, difficulty 1")));
+        QVERIFY(editor->playerLabel(0)->text().contains(QStringLiteral("Net worth")));
+        QVERIFY(editor->playerLabel(1)->text().contains(QStringLiteral("Bot")));
+        QCOMPARE(editor->playerLabel(2)->text(), QStringLiteral("(empty)"));
+        QCOMPARE(editor->fieldEdit(TfrmEditor::fCash1)->text(), QStringLiteral("2000"));
+        QVERIFY(!editor->fieldEdit(TfrmEditor::fCash2)->isEnabled());
+        QCOMPARE(editor->fieldEdit(TfrmEditor::fStartYear)->text(), QStringLiteral("1830"));
+    }
+
+    void everyFactAndCashChangesAndUndoes()
+    {
+        TfrmEditor* editor = openedEditor(gamePath);
+        const mzq::TmzqSavedGame& sg = editor->savedGame();
+        const struct {
+            int field;
+            const char* text;
+        } edits[] = {{TfrmEditor::fEndYear, "1950"},   {TfrmEditor::fStartYear, "1840"},
+                     {TfrmEditor::fCurrentMonth, "12"}, {TfrmEditor::fCurrentYear, "1845"},
+                     {TfrmEditor::fCash0, "-5"},        {TfrmEditor::fCash1, "2147483647"}};
+        for (const auto& e : edits)
+            typeInto(editor, e.field, QString::fromLatin1(e.text));
+        QCOMPARE(sg.endYear(), 1950);
+        QCOMPARE(sg.startYear(), 1840);
+        QCOMPARE(sg.currentMonth(), 12);
+        QCOMPARE(sg.currentYear(), 1845);
+        QCOMPARE(sg.player(0).cash, -5);
+        QCOMPARE(sg.player(1).cash, INT32_MAX);
+        QCOMPARE(getInt32(bytesOf(sg.image()), sg.player(1).cashPointer), INT32_MAX);
+        QVERIFY(editor->isWindowModified());
+        QCOMPARE(editor->undoStack()->count(), 6);
+
+        editor->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(editor));
+        for (int i = 0; i < 6; ++i)
+            QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(bytesOf(sg.image()), built.bytes);
+        QCOMPARE(editor->fieldEdit(TfrmEditor::fStartYear)->text(), QStringLiteral("1830"));
+        QVERIFY(!editor->isWindowModified());
+        for (int i = 0; i < 6; ++i)
+            QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(sg.player(1).cash, INT32_MAX);
+        QCOMPARE(sg.startYear(), 1840);
+        QCOMPARE(editor->fieldEdit(TfrmEditor::fCash0)->text(), QStringLiteral("-5"));
+    }
+
+    void refusedValuesWriteNothing_data()
+    {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("month 0") << int(TfrmEditor::fCurrentMonth) << "0" << "The month must be from 1 to 12";
+        QTest::newRow("month 13") << int(TfrmEditor::fCurrentMonth) << "13" << "The month must be from 1 to 12";
+        QTest::newRow("start after end") << int(TfrmEditor::fStartYear) << "1901"
+                                         << "The start year must not be after the end year (1900)";
+        QTest::newRow("end before start") << int(TfrmEditor::fEndYear) << "1829"
+                                          << "The end year must not be before the start year (1830)";
+        QTest::newRow("beyond 32 bits") << int(TfrmEditor::fCash0) << "2147483648"
+                                        << "Enter a whole number from -2147483648 to 2147483647";
+        QTest::newRow("not a number") << int(TfrmEditor::fCurrentYear) << "18x5"
+                                      << "Enter a whole number from -2147483648 to 2147483647";
+    }
+    void refusedValuesWriteNothing()
+    {
+        QFETCH(int, field);
+        QFETCH(QString, text);
+        QFETCH(QString, reason);
+        TfrmEditor* editor = openedEditor(gamePath);
+        const size_t logLines = editor->savedGame().log().size();
+        typeInto(editor, field, text);
+        QCOMPARE(editor->fieldReason(field)->text(), reason);
+        QCOMPARE(bytesOf(editor->savedGame().image()), built.bytes);
+        QCOMPARE(editor->savedGame().log().size(), logLines);
+        QCOMPARE(editor->undoStack()->count(), 0);
+        QVERIFY(!editor->isWindowModified());
+        // A value that may be written clears the reason.
+        typeInto(editor, field, QStringLiteral("1"));
+        if (field != TfrmEditor::fStartYear && field != TfrmEditor::fEndYear) {
+            QVERIFY(editor->fieldReason(field)->text().isEmpty());
+            QCOMPARE(editor->undoStack()->count(), 1);
+        }
+    }
+
+    void pastedPictureSurvivesSwitchingLayers()
+    {
+        TfrmEditor* editor = openedEditor(gamePath);
+        const mzq::TmzqSavedGame& sg = editor->savedGame();
+        editor->layerList()->setCurrentRow(2);
+        QCOMPARE(editor->shownLayer(), 2);
+        QCOMPARE(editor->mapPanel()->number(), 2);
+        QApplication::clipboard()->setImage(greyPicture(kW, kW, 40));
+        runPanelCommand(editor, 2);  // paste
+        QTRY_VERIFY(editor->layerList()->item(2)->text().endsWith(QStringLiteral("*")));
+        QVERIFY(editor->isWindowModified());
+        QVERIFY(editor->windowTitle().startsWith(QStringLiteral("Valley.QuorvaleSavedGame[*]")));
+        const Bytes pasted = layerOf(sg, 2);
+        QCOMPARE(int(pasted[0]), 40);
+        QCOMPARE(int(pasted[size_t(kW * kW - 1)]), 40 + 2 * (kW - 1));
+
+        editor->layerList()->setCurrentRow(5);
+        QVERIFY(!editor->layerList()->item(5)->text().endsWith(QStringLiteral("*")));
+        editor->layerList()->setCurrentRow(2);
+        QCOMPARE(layerOf(sg, 2), pasted);
+        QCOMPARE(editor->mapPanel()->imgMap->picture().pixelIndex(0, 0), 40);
+
+        // A picture of the wrong size shows the error picture and writes nothing.
+        QApplication::clipboard()->setImage(greyPicture(kW + 1, kW + 1, 0));
+        runPanelCommand(editor, 2);
+        QTRY_COMPARE(editor->mapPanel()->imgMap->picture().width(), 601);
+        QCOMPARE(layerOf(sg, 2), pasted);
+        QCOMPARE(editor->undoStack()->count(), 1);
+
+        // The panel's revert goes back to the layer as shown last; undo to the file's.
+        mzqplatform::setMessageBoxHook([](QWidget*, const QString&, const QString&) { return mzqplatform::IDYES; });
+        runPanelCommand(editor, 3);
+        mzqplatform::setMessageBoxHook({});
+        QTRY_COMPARE(editor->mapPanel()->imgMap->picture().width(), kW);
+        QCOMPARE(layerOf(sg, 2), pasted);
+        editor->undoStack()->undo();
+        QCOMPARE(bytesOf(sg.image()), built.bytes);
+        QVERIFY(!editor->layerList()->item(2)->text().endsWith(QStringLiteral("*")));
+    }
+
+    void zoomAndCellUnderPointer()
+    {
+        TfrmEditor* editor = openedEditor(gamePath);
+        editor->resize(900, 600);
+        editor->showLayer(1);
+        editor->setZoom(TfrmEditor::Zoom::x4);
+        QCOMPARE(editor->mapPanel()->size(), QSize(4 * kW, 4 * kW + 28));
+        editor->setZoom(TfrmEditor::Zoom::x2);
+        QCOMPARE(editor->mapPanel()->size(), QSize(2 * kW, 2 * kW + 28));
+        TImage* picture = editor->mapPanel()->imgMap;
+        const QRect r = picture->pictureRect();
+        QCOMPARE(r.size(), QSize(2 * kW, 2 * kW));
+        // Cell (3, 5) covers the pixels from (6, 10) to (7, 11).
+        QMouseEvent move(QEvent::MouseMove, QPointF(r.left() + 7, r.top() + 10), picture->mapToGlobal(QPointF(r.left() + 7, r.top() + 10)),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(picture, &move);
+        QCOMPARE(editor->cellLabel()->text(), QStringLiteral("3, 5: %1").arg(layerCell(1, 5 * kW + 3)));
+        editor->setZoom(TfrmEditor::Zoom::fit);
+        QVERIFY(editor->mapView()->widgetResizable());
+    }
+
+    void saveWritesExactlyTheChangedBytes()
+    {
+        TfrmEditor* editor = openedEditor(gamePath);
+        typeInto(editor, TfrmEditor::fCurrentYear, QStringLiteral("1899"));
+        typeInto(editor, TfrmEditor::fCash1, QStringLiteral("777"));
+        editor->showLayer(0);
+        QImage picture = greyPicture(kW, kW, 0);
+        QVERIFY(editor->takeLayerPicture(0, picture, QStringLiteral("test")));
+        QVERIFY(!editor->saveGzip());
+        QVERIFY(editor->save());
+
+        const QString summary = questions.last();
+        QVERIFY2(summary.contains(QStringLiteral("Current year: 1835 \u2192 1899")), qPrintable(summary));
+        QVERIFY(summary.contains(QStringLiteral("Cash of Bo (slot 1): 2000 \u2192 777")));
+        QVERIFY(summary.contains(QStringLiteral("Layer 0 Game height map: ")));
+        QVERIFY(!summary.contains(QStringLiteral("Start year")));
+        QVERIFY(!editor->isWindowModified());
+        QVERIFY(!editor->layerList()->item(0)->text().endsWith(QStringLiteral("*")));
+
+        // A fresh model finds exactly those bytes changed; the replaced file is the backup.
+        mzq::TmzqSavedGame fresh;
+        QVERIFY(fresh.load(gamePath.toStdString()));
+        QCOMPARE(fresh.currentYear(), 1899);
+        QCOMPARE(fresh.player(1).cash, 777);
+        const Bytes saved = bytesOf(fresh.image());
+        std::set<int64_t> expected;
+        for (int64_t at : {built.at.currentYear, fresh.player(1).cashPointer})
+            for (int64_t i = at; i < at + 4; ++i)
+                if (saved[size_t(i)] != built.bytes[size_t(i)])
+                    expected.insert(i);
+        const int64_t layer0 = built.at.tga + 40;
+        for (int64_t i = 0; i < kW * kW; ++i)
+            if (built.bytes[size_t(layer0 + i)] != uint8_t(picture.pixel(int(i % kW), int(i / kW)) & 0xFF))
+                expected.insert(layer0 + i);
+        QVERIFY(expected.size() > 8);
+        QVERIFY(differingPositions(saved, built.bytes) == expected);
+        QCOMPARE(saved.size(), built.bytes.size());
+        QCOMPARE(readFileBytes(gamePath.toStdString() + ".bak"), built.bytes);
+
+        // A second save keeps the first backup and makes another.
+        typeInto(editor, TfrmEditor::fCurrentMonth, QStringLiteral("7"));
+        QVERIFY(editor->save());
+        QCOMPARE(readFileBytes(gamePath.toStdString() + ".bak"), built.bytes);
+        QCOMPARE(readFileBytes(gamePath.toStdString() + ".bak.2"), saved);
+
+        // Cancelling the summary writes nothing.
+        typeInto(editor, TfrmEditor::fCurrentMonth, QStringLiteral("8"));
+        answers = {QMessageBox::Cancel};
+        QVERIFY(!editor->save());
+        mzq::TmzqSavedGame again;
+        QVERIFY(again.load(gamePath.toStdString()));
+        QCOMPARE(again.currentMonth(), 7);
+        QVERIFY(editor->isWindowModified());
+    }
+
+    void gzipInGzipOut()
+    {
+        writeGame(gzipBytes(built.bytes));
+        TfrmEditor* editor = openedEditor(gamePath);
+        QVERIFY(editor->gameLoaded());
+        QVERIFY(editor->saveGzip());
+        typeInto(editor, TfrmEditor::fStartYear, QStringLiteral("1850"));
+        QVERIFY(editor->save());
+        QVERIFY(questions.last().contains(QStringLiteral("gzip-compressed")));
+        Bytes onDisk = readFileBytes(gamePath.toStdString());
+        QCOMPARE(int(onDisk[0]), 0x1F);
+        QCOMPARE(int(onDisk[1]), 0x8B);
+        mzq::TmzqSavedGame fresh;
+        QVERIFY(fresh.load(gamePath.toStdString()));
+        QCOMPARE(fresh.startYear(), 1850);
+        Bytes expected = built.bytes;
+        putInt32(expected, built.at.startYear, 1850);
+        QCOMPARE(bytesOf(fresh.image()), expected);
+
+        // Plain when the user chooses it.
+        editor->setSaveGzip(false);
+        QVERIFY(editor->save());
+        onDisk = readFileBytes(gamePath.toStdString());
+        QCOMPARE(onDisk, expected);
+    }
+
+    void imageEditorRoundTrip()
+    {
+        const QString folder = QString::fromStdString(dir->path());
+        const QString good = folder + QStringLiteral("/good.png");
+        const QString wrong = folder + QStringLiteral("/wrong.png");
+        QVERIFY(greyPicture(kW, kW, 100).save(good));
+        QVERIFY(greyPicture(kW + 2, kW + 2, 0).save(wrong));
+        const QString source = folder + QStringLiteral("/next.png");
+        const QString script = folder + QStringLiteral("/stand-in editor.sh");
+        QFile out(script);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(QStringLiteral("#!/bin/sh\ncp \"%1\" \"$1\"\n").arg(source).toUtf8());
+        out.close();
+        out.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        TfrmEditor::setImageEditorProgram(script);
+        QCOMPARE(TfrmEditor::imageEditorProgram(), script);
+
+        TfrmEditor* editor = openedEditor(gamePath);
+        const mzq::TmzqSavedGame& sg = editor->savedGame();
+        editor->showLayer(16);
+        QVERIFY(QFile::copy(good, source));
+        runPanelCommand(editor, 1);  // copy and launch editor
+        QTRY_VERIFY(!editor->imageEditorFile(16).isEmpty());
+        const QString handedOut = editor->imageEditorFile(16);
+        QCOMPARE(QFileInfo(handedOut).absoluteDir().entryList(QDir::Files).size(), 1);
+        QVERIFY(QFileInfo(QFileInfo(handedOut).absolutePath()).permissions() & QFile::ExeOwner);
+        QVERIFY(!(QFileInfo(QFileInfo(handedOut).absolutePath()).permissions() & QFile::ReadOther));
+        QTRY_COMPARE_WITH_TIMEOUT(int(layerOf(sg, 16)[0]), 100, 10000);
+        QCOMPARE(int(layerOf(sg, 16)[size_t(kW * kW - 1)]), 100 + 2 * (kW - 1));
+        QVERIFY(editor->layerList()->item(16)->text().endsWith(QStringLiteral("*")));
+        QCOMPARE(editor->undoStack()->count(), 1);
+
+        // A picture of the wrong size comes back refused, with the error picture and the reason.
+        const Bytes before = bytesOf(sg.image());
+        QVERIFY(QFile::remove(source));
+        QVERIFY(QFile::copy(wrong, source));
+        editor->showLayer(3);
+        QVERIFY(editor->launchImageEditor());
+        QTRY_COMPARE_WITH_TIMEOUT(editor->mapPanel()->imgMap->picture().width(), 601, 10000);
+        QVERIFY2(editor->statusText().contains(QStringLiteral("Expected width 8px")), qPrintable(editor->statusText()));
+        QCOMPARE(bytesOf(sg.image()), before);
+        QCOMPARE(editor->undoStack()->count(), 1);
+        TfrmEditor::setImageEditorProgram(QString());
+    }
+
+    void fileChangedOnDiskIsOffered()
+    {
+        TfrmEditor* editor = openedEditor(gamePath);
+        typeInto(editor, TfrmEditor::fCurrentMonth, QStringLiteral("9"));
+        Bytes other = built.bytes;
+        putInt32(other, built.at.endYear, 1999);
+        writeGame(other);
+        std::filesystem::last_write_time(gamePath.toStdString(),
+                                         std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
+        QTRY_VERIFY(editor->reloadBar()->isVisible());
+
+        // Save never silently replaces it.
+        answers = {QMessageBox::Cancel};
+        QVERIFY(!editor->save());
+        QVERIFY(questions.last().contains(QStringLiteral("changed on disk")));
+        QCOMPARE(readFileBytes(gamePath.toStdString()), other);
+
+        // Reload, after agreeing to lose the change made here.
+        answers = {QMessageBox::Yes};
+        editor->reloadBar()->findChild<QPushButton*>(QStringLiteral("btnReload"))->click();
+        QCOMPARE(editor->savedGame().endYear(), 1999);
+        QCOMPARE(editor->savedGame().currentMonth(), 3);
+        QVERIFY(!editor->reloadBar()->isVisible());
+        QVERIFY(!editor->isWindowModified());
+    }
+
+    void damagedGameCannotBeSaved()
+    {
+        Bytes cut(built.bytes.begin(), built.bytes.begin() + int64_t(built.bytes.size()) / 2);
+        writeGame(cut);
+        TfrmEditor* editor = openedEditor(gamePath);
+        QVERIFY(!editor->gameLoaded());
+        QVERIFY(!editor->fieldEdit(TfrmEditor::fStartYear)->isEnabled());
+        QVERIFY(!editor->save());
+        QVERIFY2(questions.last().contains(QStringLiteral("cannot be saved")), qPrintable(questions.last()));
+        QCOMPARE(readFileBytes(gamePath.toStdString()), cut);
+    }
+
+    void unsavedChangesQuestion_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<int>("savedYear");
+        QTest::newRow("save") << int(QMessageBox::Save) << true << 1888;
+        QTest::newRow("discard") << int(QMessageBox::Discard) << true << 1835;
+        QTest::newRow("cancel") << int(QMessageBox::Cancel) << false << 1835;
+    }
+    void unsavedChangesQuestion()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, closed);
+        QFETCH(int, savedYear);
+        TfrmEditor* editor = openedEditor(gamePath);
+        typeInto(editor, TfrmEditor::fCurrentYear, QStringLiteral("1888"));
+        questions.clear();
+        answers = {QMessageBox::StandardButton(answer)};
+        QCOMPARE(editor->close(), closed);
+        QVERIFY(questions.first().contains(QStringLiteral("Save the changes to Valley.QuorvaleSavedGame")));
+        mzq::TmzqSavedGame fresh;
+        QVERIFY(fresh.load(gamePath.toStdString()));
+        QCOMPARE(fresh.currentYear(), savedYear);
+    }
+};
+
+QTEST_MAIN(TestGameEditor)
+#include "tst_gameEditor.moc"
