@@ -20,6 +20,7 @@
 
 #include "benchHarness.h"
 #if MZQ_BENCH_WITH_GUI
+#include "editorWorkloads.h"
 #include "guiWorkloads.h"
 #endif
 #include "savedGameGenerator.h"
@@ -52,7 +53,7 @@ struct Options {
 // taken) run only when asked for by name.
 const char* const kGroups[] = {"load", "walk",
 #if MZQ_BENCH_WITH_GUI
-                               "list", "shown", "convert", "panel",
+                               "list", "shown", "convert", "panel", "editor",
 #endif
                                "peak", "process", "hostile", "lever"};
 const char* const kOnlyOnRequest[] = {"lever"};
@@ -377,6 +378,7 @@ public:
     void listShown();
     void convert();
     void panel();
+    void editor();
 #endif
     void peak();
     void process();
@@ -559,6 +561,54 @@ void Run::panel()
 }
 #endif
 
+// The game editor: switching layers against makeMapPanel alone, the save summary against a memcmp
+// of the two images, and opening the editor against the model's load plus the window's start-up.
+#if MZQ_BENCH_WITH_GUI
+void Run::editor()
+{
+    const std::string gz = gzipPath();
+    {
+        mzq::TmzqSavedGame sg;
+        if (!sg.load(gz))
+            throw std::runtime_error("load failed");
+        MakeMapPanelBench panel(sg);
+        EditorBench bench(gz);
+        int32_t shown = 0, made = 0;
+        add(timePair("editor: switch layer (" + Fw + ")", "showLayer",
+                     [&] {
+                         bench.showLayer(shown);
+                         shown = (shown + 1) % mzq::kMapLayers;
+                     },
+                     "makeMapPanel",
+                     [&] {
+                         panel.run(made);
+                         made = (made + 1) % mzq::kMapLayers;
+                     },
+                     Fz.fast),
+            2.0, "the editor's panel filled with one layer after another, zoom and list kept");
+        bench.change();
+        const mzq::TMemoryStream& image = bench.game().image();
+        // Equal copies, so memcmp runs their whole length.
+        const std::vector<uint8_t> copy(image.data(), image.data() + image.size());
+        volatile int sink = 0;
+        add(timePair("editor: save summary (" + Fw + ")", "change summary", [&] { sink = int(bench.summary()); },
+                     "memcmp of the two images",
+                     [&] { sink = std::memcmp(image.data(), copy.data(), copy.size()) == 0 ? 0 : 1; }, Fz.fast),
+            2.0, "a cash, the current year and one layer changed");
+        (void)sink;
+    }
+    const std::string missing = (Fwork / "no such game.QuorvaleSavedGame").string();
+    add(timePair("editor: open a gzip game (" + Fw + ")", "open the editor", [&] { EditorBench::openAndClose(gz); },
+                 "model load + the editor's start-up",
+                 [&] {
+                     loadGame(gz);
+                     EditorBench::openAndClose(missing);
+                 },
+                 Fz.slow),
+        1.5, "opened, shown with layer 0 and closed again");
+}
+#endif
+
 // Peak memory, each measurement in a fresh child process.
 void Run::peak()
 {
@@ -728,7 +778,7 @@ void runGroup(Run& r, const std::string& group)
         {"load", &Run::loads},       {"walk", &Run::walk},
 #if MZQ_BENCH_WITH_GUI
         {"list", &Run::list},        {"shown", &Run::listShown}, {"convert", &Run::convert},
-        {"panel", &Run::panel},
+        {"panel", &Run::panel},      {"editor", &Run::editor},
 #endif
         {"peak", &Run::peak},        {"process", &Run::process}, {"hostile", &Run::hostile},
         {"lever", &Run::levers},

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ansiText.h"
+#include "gameDiff.h"
 #include "layerImage.h"
 
 namespace mzqeditor {
@@ -32,29 +33,8 @@ GameFacts factsOf(const mzq::TmzqSavedGame& sg)
 
 LayerChange compareLayer(int num, const uint8_t* was, const uint8_t* now, int32_t w)
 {
-    LayerChange change{num, 0, w, w, -1, -1};
-    for (int32_t y = 0; y < w; ++y) {
-        const uint8_t* a = was + int64_t(y) * w;
-        const uint8_t* b = now + int64_t(y) * w;
-        if (std::memcmp(a, b, size_t(w)) == 0)
-            continue;
-        int64_t count = 0;
-        int32_t first = -1, last = -1;
-        for (int32_t x = 0; x < w; ++x) {
-            if (a[x] != b[x]) {
-                ++count;
-                if (first < 0)
-                    first = x;
-                last = x;
-            }
-        }
-        change.cells += count;
-        change.left = std::min(change.left, first);
-        change.right = std::max(change.right, last);
-        change.top = std::min(change.top, y);
-        change.bottom = y;
-    }
-    return change;
+    const mzq::CellChange cells = mzq::compareLayerCells(was, now, w);
+    return LayerChange{num, cells.cells, cells.left, cells.top, cells.right, cells.bottom};
 }
 
 namespace {
@@ -99,13 +79,13 @@ GameChanges compareWithBaseline(const mzq::TmzqSavedGame& sg, const uint8_t* bas
     int64_t other = 0;
     int64_t layersFrom = size, layersTo = size;
     if (w > 0) {
-        const mzq::LayerPlace first = mzq::placeLayer(sg.pointers().tga, w, 0, size);
-        const mzq::LayerPlace last = mzq::placeLayer(sg.pointers().tga, w, mzq::kMapLayers - 1, size);
-        if (first.position >= 0 && last.position >= 0) {
+        const mzq::LayerPlace first = sg.layerPlace(0);
+        const mzq::LayerPlace last = sg.layerPlace(mzq::kMapLayers - 1);
+        if (first.found() && last.found() && last.position + last.length <= size) {
             layersFrom = first.position;
             layersTo = last.position + last.length;
             for (int n = 0; n < mzq::kMapLayers; ++n) {
-                const int64_t at = layersFrom + int64_t(n) * w * w;
+                const int64_t at = layersFrom + int64_t(n) * mzq::layerSize(w);
                 if (std::memcmp(baseline + at, current + at, size_t(first.length)) == 0)
                     continue;
                 changes.layers.push_back(compareLayer(n, baseline + at, current + at, w));

@@ -92,7 +92,11 @@ std::string saveFailure(const mzq::TmzqSavedGame& sg)
 bool gameCanBeSaved(const mzq::TmzqSavedGame& sg, std::string& why)
 {
     if (!sg.loaded()) {
-        why = "the game did not load completely, so it may be damaged (cut short); saving it could lose the rest";
+        why = "it did not load";
+        return false;
+    }
+    if (!sg.complete()) {
+        why = "it is not whole (" + sg.incompleteReason() + "), and saving it would write a game without the rest";
         return false;
     }
     return true;

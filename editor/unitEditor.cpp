@@ -50,8 +50,6 @@ using mzqeditor::ask;
 
 namespace {
 
-constexpr int kStripHeight = 28;  // the panel's caption strip
-
 // The busy cursor for as long as one piece of long work runs.
 class TbusyCursor {
 public:
@@ -470,6 +468,8 @@ bool TfrmEditor::reload()
     for (QLabel* reason : FfieldReasons)
         reason->clear();
     fillFacts();
+    for (int n = 0; n < mzq::kMapLayers; ++n)
+        updateLayerItem(n, true);
     FshownLayer = -1;
     showLayer(std::clamp(FlstLayers->currentRow(), 0, mzq::kMapLayers - 1));
     watchGameFile();
@@ -550,6 +550,10 @@ void TfrmEditor::fillFacts()
                                     QString::fromStdString(mzq::mapSizeText(sg.mapWidthHeight())),
                                     QString::fromStdString(sg.difficulty()))
                                .arg(sg.playerCount()));
+        if (!sg.complete())
+            FlblFacts->setText(FlblFacts->text() +
+                               tr("\nNot whole: %1. It can be looked at but not saved.")
+                                   .arg(QString::fromStdString(sg.incompleteReason())));
     }
     for (int slot = 0; slot < mzq::kPlayerSlots; ++slot) {
         const mzq::Tplayer p = sg.player(slot);
@@ -662,9 +666,8 @@ bool TfrmEditor::writeField(int field, int32_t value)
 
 QByteArray TfrmEditor::layerBytes(int layer) const
 {
-    const int32_t w = Fsg->mapWidthHeight();
-    const mzq::LayerPlace place = mzq::placeLayer(Fsg->pointers().tga, w, layer, Fsg->image().size());
-    if (place.position < 0)
+    const mzq::LayerPlace place = Fsg->layerPlace(layer);
+    if (!place.found())
         return {};
     return QByteArray(reinterpret_cast<const char*>(Fsg->image().data() + place.position), qsizetype(place.length));
 }
@@ -686,21 +689,20 @@ bool TfrmEditor::writeLayer(int layer, const QByteArray& cells)
 
 bool TfrmEditor::layerDiffersFromFile(int layer) const
 {
-    const int32_t w = Fsg->mapWidthHeight();
-    const mzq::LayerPlace place = mzq::placeLayer(Fsg->pointers().tga, w, layer, Fsg->image().size());
-    if (place.position < 0 || place.position + place.length > FbaselineSize)
+    const mzq::LayerPlace place = Fsg->layerPlace(layer);
+    if (!place.found() || place.position + place.length > FbaselineSize)
         return false;
     return std::memcmp(Fbaseline.get() + place.position, Fsg->image().data() + place.position,
                        size_t(place.length)) != 0;
 }
 
-void TfrmEditor::updateLayerItem(int layer)
+void TfrmEditor::updateLayerItem(int layer, bool knownUnchanged)
 {
     QListWidgetItem* item = FlstLayers->item(layer);
     if (!item)
         return;
     const QString name = QStringLiteral("%1  %2").arg(layer).arg(QString::fromLatin1(mzq::mapLayerNames[size_t(layer)]));
-    const bool changed = gameLoaded() && layerDiffersFromFile(layer);
+    const bool changed = !knownUnchanged && gameLoaded() && layerDiffersFromFile(layer);
     item->setText(changed ? name + QStringLiteral("  *") : name);
     item->setToolTip(changed ? tr("Changed since the file was loaded or saved") : QString());
 }
@@ -715,8 +717,6 @@ void TfrmEditor::showLayer(int layer)
         const QSignalBlocker quiet(FlstLayers);
         FlstLayers->setCurrentRow(layer);
     }
-    for (int n = 0; n < mzq::kMapLayers; ++n)
-        updateLayerItem(n);
     if (gameLoaded() && Fsg->mapWidthHeight() > 0) {
         Fsg->makeMapPanel(*FpnlMap, layer);
         FpnlMap->setModified(false);
@@ -742,7 +742,7 @@ void TfrmEditor::setZoom(Zoom zoom)
     }
     const int factor = zoom == Zoom::x1 ? 1 : zoom == Zoom::x2 ? 2 : 4;
     FmapView->setWidgetResizable(false);
-    FpnlMap->resize(w * factor, w * factor + kStripHeight);
+    FpnlMap->resize(w * factor, w * factor + kCaptionStripHeight);
 }
 
 bool TfrmEditor::eventFilter(QObject* watched, QEvent* event)
@@ -779,11 +779,10 @@ bool TfrmEditor::takeLayerPicture(int layer, const QImage& picture, const QStrin
         why = tr("No map is loaded");
     } else if (picture.isNull()) {
         why = tr("The picture could not be read");
-    } else if (mzqmap::isTakenUnchangedOnPaste(picture, w)) {
-        cells = cellsOf(picture, w);
     } else {
+        // An 8-bit picture of the map's size gives its indices, any other is converted and checked.
         mzq::TMemoryStream converted;
-        const std::string reason = mzqmap::layerImageFromPicture(picture, w, converted);
+        const std::string reason = mzqmap::layerImageFromShownPicture(picture, w, converted);
         if (reason.empty())
             cells = QByteArray(reinterpret_cast<const char*>(converted.data() + mzq::kLayerPixelOffset),
                                qsizetype(w) * w);
@@ -1049,7 +1048,7 @@ bool TfrmEditor::saveTo(const QString& target)
     FundoStack->setClean();
     FreloadBar->hide();
     for (int n = 0; n < mzq::kMapLayers; ++n)
-        updateLayerItem(n);
+        updateLayerItem(n, true);
     watchGameFile();
     updateTitle();
     showMessage(outcome.backup.empty()

@@ -131,7 +131,9 @@ private:
     void fillFacts();
     void refreshFields();
     void updateTitle();
-    void updateLayerItem(int layer);
+    // The layer's name in the list, with its marker when it differs from the file (known not to,
+    // right after a load or a save, it is not compared).
+    void updateLayerItem(int layer, bool knownUnchanged = false);
     void updateActions();
     void showMessage(const QString& text);
     void mapModified();

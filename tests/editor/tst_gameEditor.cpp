@@ -515,13 +515,23 @@ private slots:
         QVERIFY(!editor->isWindowModified());
     }
 
+    void damagedGameCannotBeSaved_data()
+    {
+        QTest::addColumn<bool>("inMap");
+        QTest::newRow("cut within the map: loads, not whole") << true;
+        QTest::newRow("cut before the map: does not load") << false;
+    }
     void damagedGameCannotBeSaved()
     {
-        Bytes cut(built.bytes.begin(), built.bytes.begin() + int64_t(built.bytes.size()) / 2);
+        QFETCH(bool, inMap);
+        const int64_t keep = inMap ? built.at.tga + 40 + 17 * kW * kW + 3 : built.at.era;
+        Bytes cut(built.bytes.begin(), built.bytes.begin() + keep);
         writeGame(cut);
         TfrmEditor* editor = openedEditor(gamePath);
-        QVERIFY(!editor->gameLoaded());
-        QVERIFY(!editor->fieldEdit(TfrmEditor::fStartYear)->isEnabled());
+        QCOMPARE(editor->gameLoaded(), inMap);
+        QVERIFY(!editor->savedGame().complete() || !inMap);
+        if (editor->gameLoaded())
+            typeInto(editor, TfrmEditor::fCurrentMonth, QStringLiteral("5"));
         QVERIFY(!editor->save());
         QVERIFY2(questions.last().contains(QStringLiteral("cannot be saved")), qPrintable(questions.last()));
         QCOMPARE(readFileBytes(gamePath.toStdString()), cut);
