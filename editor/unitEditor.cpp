@@ -336,9 +336,9 @@ QWidget* TfrmEditor::createMapView()
     FlstLayers->setMaximumWidth(230);
     for (int n = 0; n < mzq::kMapLayers; ++n)
         FlstLayers->addItem(QString());
-    connect(FlstLayers, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row >= 0 && row != FshownLayer)
-            showLayer(row);
+    connect(FlstLayers, &QListWidget::currentRowChanged, this, [this](int current) {
+        if (current >= 0 && current != FshownLayer)
+            showLayer(current);
     });
     row->addWidget(FlstLayers);
 
