@@ -571,8 +571,8 @@ void Run::editor()
         mzq::TmzqSavedGame sg;
         if (!sg.load(gz))
             throw std::runtime_error("load failed");
+        EditorBench bench(gz);  // first: it makes the application object
         MakeMapPanelBench panel(sg);
-        EditorBench bench(gz);
         int32_t shown = 0, made = 0;
         add(timePair("editor: switch layer (" + Fw + ")", "showLayer",
                      [&] {

@@ -21,7 +21,9 @@ void ensureApplication()
         return;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication application(argc, argv);
+    // Left for the process's end to take: destroyed among the exit handlers it would outlive the
+    // toolkit's own input devices.
+    new QApplication(argc, argv);
 }
 
 }  // namespace
