@@ -36,6 +36,21 @@ const Command kCommands[] = {
      "  e.g. mzqsg set \"examples/Northern Plains.QuorvaleSavedGame\" --current-year 1860 --cash 0=2000000 "
      "-o edited.QuorvaleSavedGame",
      runSet},
+    {"diff",
+     "Compares two saved games section by section: facts, timeline, player slots, map layers and the bytes the "
+     "tool does not interpret.",
+     "mzqsg diff A B [--json] [--picture DIR]\n"
+     "  Exit status: 0 the games are equal, 1 they differ, 2 a usage error, 3 a game did not load (the reason\n"
+     "  on stderr), 4 a picture could not be written. --picture writes, for every layer that differs,\n"
+     "  DIR/NN Caption.png: the new layer in grey with the changed cells in red.\n"
+     "  e.g. mzqsg diff \"examples/Northern Plains.QuorvaleSavedGame\" edited.QuorvaleSavedGame --picture changes",
+     runDiff},
+    {"sections", "Lists every part of a saved game's layout in order: start, end, length and what it holds.",
+     "mzqsg sections FILE [--json]\n"
+     "  Positions count from the start of the uncompressed game. On a damaged game: the parts found so far,\n"
+     "  and where and why the walk stopped (exit status 1).\n"
+     "  e.g. mzqsg sections \"examples/Northern Plains.QuorvaleSavedGame\"",
+     runSections},
 #ifdef MZQ_WITH_LAYERS
     {"layer",
      "Exports a map layer as a layer image or a picture, or writes an edited picture over a layer and saves the "
@@ -72,7 +87,7 @@ std::string toolHelp()
     std::string text = "mzqsg " MZQ_VERSION " - inspects and edits Quorvale saved games from the command line.\n\n"
                        "Usage: mzqsg COMMAND [OPTIONS] FILE\n\nCommands:\n";
     for (const Command& c : kCommands)
-        text += "  " + std::string(c.name) + std::string(8 - std::char_traits<char>::length(c.name), ' ') +
+        text += "  " + std::string(c.name) + std::string(10 - std::char_traits<char>::length(c.name), ' ') +
                 c.summary + "\n";
     text += "\nRun 'mzqsg COMMAND --help' for a command's options.\n"
             "Example: mzqsg info \"examples/Northern Plains.QuorvaleSavedGame\"\n"
@@ -156,6 +171,15 @@ void declareCommands(CLI::App& root, Invocation& given)
             app.add_flag("--json", given.json, "print the facts as one JSON object");
             addPositional(app, "FILE");
         } else if (name == "log") {
+            addPositional(app, "FILE");
+        } else if (name == "diff") {
+            app.add_flag("--json", given.json, "print the comparison as one JSON object");
+            app.add_option("--picture", given.picture, "write a picture of every layer that differs into DIR")
+                ->check(kFileName);
+            addPositional(app, "A");
+            addPositional(app, "B");
+        } else if (name == "sections") {
+            app.add_flag("--json", given.json, "print the layout as one JSON object");
             addPositional(app, "FILE");
         } else if (name == "set") {
             addPositional(app, "FILE");

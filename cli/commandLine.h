@@ -30,6 +30,7 @@ struct Invocation {
     bool force = false;                     // --force: save what would otherwise be refused
     // set: each edit option with its value, in the order given.
     std::vector<std::pair<std::string, std::string>> edits;
+    std::string picture;                    // diff: --picture DIR
 };
 
 struct Command;
@@ -49,6 +50,8 @@ int runInfo(const Command& self, const Invocation& given, std::ostream& out, std
 int runLog(const Command& self, const Invocation& given, std::ostream& out, std::ostream& err);
 int runSet(const Command& self, const Invocation& given, std::ostream& out, std::ostream& err);
 int runLayer(const Command& self, const Invocation& given, std::ostream& out, std::ostream& err);
+int runDiff(const Command& self, const Invocation& given, std::ostream& out, std::ostream& err);
+int runSections(const Command& self, const Invocation& given, std::ostream& out, std::ostream& err);
 
 // Loads file; on failure writes the model's log to err and returns false.
 bool loadOrReport(mzq::TmzqSavedGame& sg, const std::string& file, std::ostream& err);

@@ -292,6 +292,7 @@ bool Walker::era()
         return stopBeyondEnd("Era text");
     if (!bytes("Era text", length, quoted(Fdata + Fpos, length) + ", not interpreted"))
         return false;
+    current().holds = "the timeline, after a text of " + count(length, "byte", "bytes");
     return field("Start year", value) && field("End year", value) && bytes("Era bytes", 29) &&
            field("Current month", value) && field("Current year", value) && bytes("Era bytes after the year", 20);
 }

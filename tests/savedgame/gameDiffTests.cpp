@@ -298,7 +298,7 @@ TEST(GameSections, WorkedExampleGivesTheBuildersPositions)
         {"Scenario name", g.at.scenarioName, g.at.goods, "6 bytes"},
         {"Goods", g.at.goods, g.at.routes, "1 goods entry"},
         {"Routes", g.at.routes, g.at.era, "1 route, 1 level, 1 entry"},
-        {"Era", g.at.era, g.at.financials, ""},
+        {"Era", g.at.era, g.at.financials, "the timeline, after a text of 0 bytes"},
         {"Financials", g.at.financials, g.at.tga, "1 record; blocks per record: 1"},
         {"Map", g.at.tga, g.at.uk1, "map width 4, 18 layers"},
         {"Bitmap", g.at.uk1, g.at.industries, "unknown section number 1"},
