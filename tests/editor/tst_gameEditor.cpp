@@ -332,7 +332,7 @@ private slots:
         QCOMPARE(editor->undoStack()->count(), 1);
 
         // The panel's revert goes back to the layer as shown last; undo to the file's.
-        mzqplatform::setMessageBoxHook([](QWidget*, const QString&, const QString&) { return mzqplatform::IDYES; });
+        mzqplatform::setMessageBoxHook([](QWidget*, const QString&, const QString&) { return mzqplatform::kIdYes; });
         runPanelCommand(editor, 3);
         mzqplatform::setMessageBoxHook({});
         QTRY_COMPARE(editor->mapPanel()->imgMap->picture().width(), kW);
