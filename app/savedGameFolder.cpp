@@ -1,28 +1,13 @@
-// The name rule both halves of the folder listing share.
+// The name rule both halves of the folder listing share: the library's, which mzqsg uses too.
 #include "savedGameFolder.h"
+
+#include "savedGameName.h"
 
 namespace mzqapp {
 
-namespace {
-
-// ASCII letter case only, whatever the locale says.
-char asciiLower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-}  // namespace
-
 bool hasSavedGameName(std::string_view name)
 {
-    if (name.empty() || name.front() == '.' || name.size() < kSavedGameExtension.size())
-        return false;
-    const std::string_view tail = name.substr(name.size() - kSavedGameExtension.size());
-    for (size_t i = 0; i < tail.size(); ++i) {
-        if (asciiLower(tail[i]) != asciiLower(kSavedGameExtension[i]))
-            return false;
-    }
-    return true;
+    return mzq::isSavedGameName(name);
 }
 
 }  // namespace mzqapp

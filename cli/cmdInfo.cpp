@@ -1,10 +1,20 @@
 // mzqsg info and mzqsg log.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
 #include <ostream>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 #include "ansiText.h"
 #include "commandLine.h"
 #include "gameFacts.h"
 #include "jsonOutput.h"
+#include "savedGameName.h"
 #include "unitMZQSavedGame.h"
 
 namespace mzqcli {
@@ -116,22 +126,142 @@ Json factsJson(const mzq::TmzqSavedGame& sg)
 
 }  // namespace
 
+namespace {
+
+// What info reports of one game, kept until its turn to be printed.
+struct Report {
+    bool failed = false;
+    std::string out, err;
+};
+
+// Loads one game and writes its report: facts as pretty JSON, one JSON line, or plain text;
+// a failure as JSON, and its log (or, among many, its failing line) on err.
+Report reportOn(const Command& self, const std::string& file, bool json, bool many)
+{
+    std::ostringstream out, err;
+    mzq::TmzqSavedGame sg;
+    Report report;
+    if (!sg.load(file)) {
+        report.failed = true;
+        if (many) {
+            err << "mzqsg " << self.name << ": " << file << ": " << messageOf(failingLine(sg)) << "\n";
+        } else {
+            for (const std::string& line : sg.log())
+                err << line << "\n";
+        }
+        if (json)
+            printJson(out, {{"filename", file}, {"loaded", false}, {"error", failingLine(sg)}}, many);
+    } else {
+        if (!sg.complete())
+            err << "mzqsg " << self.name << ": warning: " << file << " is not whole: " << sg.incompleteReason()
+                << "\n";
+        if (json)
+            printJson(out, factsJson(sg), many);
+        else
+            printPlain(sg, out);
+    }
+    report.out = out.str();
+    report.err = err.str();
+    return report;
+}
+
+// The games the arguments name: a file as it is, a folder as its saved games in name order.
+bool gamesNamed(const Command& self, const std::vector<std::string>& args, std::vector<std::string>& games,
+                std::ostream& err)
+{
+    namespace fs = std::filesystem;
+    bool ok = true;
+    for (const std::string& arg : args) {
+        std::error_code ec;
+        if (!fs::is_directory(fs::path(arg), ec)) {
+            games.push_back(arg);
+            continue;
+        }
+        std::vector<std::string> names;
+        for (fs::directory_iterator it(fs::path(arg), ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            std::error_code typeError;
+            if (mzq::isSavedGameName(name) && it->is_regular_file(typeError))  // links followed
+                names.push_back(name);
+        }
+        if (ec) {
+            err << "mzqsg " << self.name << ": could not read the folder " << arg << ": " << ec.message() << "\n";
+            ok = false;
+        }
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names)
+            games.push_back((fs::path(arg) / name).string());
+    }
+    return ok;
+}
+
+}  // namespace
+
 int runInfo(const Command& self, const Invocation& given, std::ostream& out, std::ostream& err)
 {
-    const std::string& file = given.positionals.at(0);
-    mzq::TmzqSavedGame sg;
-    if (!loadOrReport(sg, file, err)) {
-        if (given.json)
-            printJson(out, {{"filename", file}, {"loaded", false}, {"error", failingLine(sg)}});
-        return kFailed;
+    const std::vector<std::string>& args = given.positionals;
+    bool many = args.size() > 1;
+    for (const std::string& arg : args) {
+        std::error_code ec;
+        many = many || std::filesystem::is_directory(std::filesystem::path(arg), ec);
     }
-    if (!sg.complete())
-        err << "mzqsg " << self.name << ": warning: " << file << " is not whole: " << sg.incompleteReason() << "\n";
-    if (given.json)
-        printJson(out, factsJson(sg));
-    else
-        printPlain(sg, out);
-    return kSuccess;
+    if (!many) {
+        const Report report = reportOn(self, args.at(0), given.json, false);
+        out << report.out;
+        err << report.err;
+        return report.failed ? kFailed : kSuccess;
+    }
+
+    std::vector<std::string> games;
+    bool failed = !gamesNamed(self, args, games, err);
+
+    // Games are read on every core; reports are printed in order as soon as each one's turn comes.
+    std::vector<Report> reports(games.size());
+    std::vector<char> ready(games.size(), 0);
+    std::mutex lock;
+    std::condition_variable done;
+    std::atomic<size_t> next{0};
+    const size_t threads = std::min<size_t>(games.size(), std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> workers;
+    for (size_t t = 0; t < threads; ++t) {
+        workers.emplace_back([&] {
+            for (size_t i = next++; i < games.size(); i = next++) {
+                Report report = reportOn(self, games[i], given.json, true);
+                const std::lock_guard<std::mutex> hold(lock);
+                reports[i] = std::move(report);
+                ready[i] = 1;
+                done.notify_all();
+            }
+        });
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    bool progressShown = false;
+    for (size_t i = 0; i < games.size(); ++i) {
+        Report report;
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            while (!done.wait_for(hold, std::chrono::milliseconds(100), [&] { return ready[i] != 0; })) {
+                if (given.progress && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(500)) {
+                    *given.progress << "\rmzqsg info: " << i << " of " << games.size() << " games read" << std::flush;
+                    progressShown = true;
+                }
+            }
+            report = std::move(reports[i]);
+        }
+        if (progressShown) {
+            *given.progress << "\r" << std::string(60, ' ') << "\r" << std::flush;
+            progressShown = false;
+        }
+        out << report.out;
+        err << report.err;
+        if (!given.json && i + 1 < games.size())
+            out << "\n";
+        failed = failed || report.failed;
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    return failed ? kFailed : kSuccess;
 }
 
 int runLog(const Command&, const Invocation& given, std::ostream& out, std::ostream&)

@@ -22,8 +22,14 @@ namespace mzqcli {
 namespace {
 
 const Command kCommands[] = {
-    {"info", "Loads a saved game and prints its facts: scenario, map size, difficulty, timeline and players.",
-     "mzqsg info [--json] FILE\n  e.g. mzqsg info --json \"examples/Northern Plains.QuorvaleSavedGame\"", runInfo},
+    {"info", "Loads saved games and prints their facts: scenario, map size, difficulty, timeline and players.",
+     "mzqsg info [--json] FILE|FOLDER...\n"
+     "  A FOLDER means its saved games, in name order. Games are read in parallel and reported in order;\n"
+     "  with --json one object, or one per line (JSON Lines) for several games or a folder. In JSON a byte\n"
+     "  of a file name that is not UTF-8 is written as U+FFFD.\n"
+     "  e.g. mzqsg info --json \"examples/Northern Plains.QuorvaleSavedGame\"\n"
+     "       mzqsg info --json examples",
+     runInfo},
     {"log", "Loads a saved game and prints every line of the model's log.",
      "mzqsg log FILE\n  e.g. mzqsg log \"examples/Northern Plains.QuorvaleSavedGame\"", runLog},
     {"set",
@@ -169,7 +175,7 @@ void declareCommands(CLI::App& root, Invocation& given)
         const std::string name = c.name;
         if (name == "info") {
             app.add_flag("--json", given.json, "print the facts as one JSON object");
-            addPositional(app, "FILE");
+            addPositional(app, "FILE")->expected(-1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
         } else if (name == "log") {
             addPositional(app, "FILE");
         } else if (name == "diff") {
@@ -354,7 +360,7 @@ int editAndSave(const Command& self, const Invocation& given, const std::string&
 
 namespace {
 
-int runCommandLine(const Args& args, std::ostream& out, std::ostream& err)
+int runCommandLine(const Args& args, std::ostream& out, std::ostream& err, std::ostream* progress)
 {
     if (args.empty()) {
         err << toolHelp();
@@ -367,6 +373,7 @@ int runCommandLine(const Args& args, std::ostream& out, std::ostream& err)
     const Command* command = commandNamed(args.front());
 
     Invocation given;
+    given.progress = progress;
     CLI::App root("", "mzqsg");
     root.formatter(std::make_shared<HelpTexts>());
     root.allow_extras();
@@ -417,11 +424,11 @@ int runCommandLine(const Args& args, std::ostream& out, std::ostream& err)
 
 }  // namespace
 
-int runTool(const Args& args, std::ostream& out, std::ostream& err)
+int runTool(const Args& args, std::ostream& out, std::ostream& err, bool errIsTerminal)
 {
     VisibleTextBuf visibleOut(out.rdbuf()), visibleErr(err.rdbuf());
     std::ostream shownOut(&visibleOut), shownErr(&visibleErr);
-    int status = runCommandLine(args, shownOut, shownErr);
+    int status = runCommandLine(args, shownOut, shownErr, errIsTerminal ? &err : nullptr);
     const bool written = visibleOut.finish() && out.flush().good();
     visibleErr.finish();
     if (!written) {

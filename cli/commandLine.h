@@ -28,6 +28,7 @@ struct Invocation {
     std::string output;                     // -o/--output; empty: the file itself
     bool backup = true;                     // cleared by --no-backup
     bool force = false;                     // --force: save what would otherwise be refused
+    std::ostream* progress = nullptr;       // where a progress line may go (a terminal), if anywhere
     // set: each edit option with its value, in the order given.
     std::vector<std::pair<std::string, std::string>> edits;
     std::string picture;                    // diff: --picture DIR
@@ -43,8 +44,8 @@ struct Command {
     CommandRun run;
 };
 
-// The whole tool: argv[1..] as args.
-int runTool(const Args& args, std::ostream& out, std::ostream& err);
+// The whole tool: argv[1..] as args. errIsTerminal allows a progress line on err for long work.
+int runTool(const Args& args, std::ostream& out, std::ostream& err, bool errIsTerminal = false);
 
 int runInfo(const Command& self, const Invocation& given, std::ostream& out, std::ostream& err);
 int runLog(const Command& self, const Invocation& given, std::ostream& out, std::ostream& err);

@@ -31,6 +31,8 @@ mzqcli::Args utf8Arguments()
 }
 
 }  // namespace
+#else
+#include <unistd.h>
 #endif
 
 int main(int argc, char** argv)
@@ -42,8 +44,10 @@ int main(int argc, char** argv)
     (void)argv;
     SetConsoleOutputCP(CP_UTF8);  // everything is printed as UTF-8
     const mzqcli::Args args = utf8Arguments();
+    const bool errIsTerminal = false;  // no progress line there
 #else
     const mzqcli::Args args(argv + 1, argv + argc);
+    const bool errIsTerminal = ::isatty(STDERR_FILENO) == 1;
 #endif
-    return mzqcli::runTool(args, std::cout, std::cerr);
+    return mzqcli::runTool(args, std::cout, std::cerr, errIsTerminal);
 }

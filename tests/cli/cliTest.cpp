@@ -106,7 +106,7 @@ TEST_F(CliTest, FailedLoadExitsOneWithTheLogOnStderr)
 TEST_F(CliTest, UsageErrorsExitTwo)
 {
     for (const mzqcli::Args& args : std::vector<mzqcli::Args>{
-             {}, {"frobnicate"}, {"info"}, {"info", "--jsno", path}, {"info", path, path}, {"log"}, {"log", "a", "b"}}) {
+             {}, {"frobnicate"}, {"info"}, {"info", "--jsno", path}, {"log"}, {"log", "a", "b"}}) {
         const ToolRun r = mzqsg(args);
         EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
         EXPECT_FALSE(r.err.empty());
@@ -274,4 +274,39 @@ TEST_F(CliTest, AnOutputThatCannotBeWrittenExitsOne)
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+// Many games at once: files and folders, read in parallel, reported in the order given as JSON
+// Lines; a game that does not load is reported and the others still are.
+TEST_F(CliTest, InfoOnManyGamesAndFolders)
+{
+    TempDir folder;
+    writeFile(folder.file("b.QuorvaleSavedGame"), game.bytes);
+    writeFile(folder.file("a.quorvalesavedgame"), game.bytes);
+    writeFile(folder.file("c.QuorvaleSavedGame"), Bytes{1, 2, 3});  // damaged
+    writeFile(folder.file(".hidden.QuorvaleSavedGame"), game.bytes);
+    writeFile(folder.file("notes.txt"), game.bytes);
+
+    const ToolRun r = mzqsg({"info", "--json", path, folder.path(), dir.file("missing.QuorvaleSavedGame")});
+
+    EXPECT_EQ(r.status, 1);
+    std::vector<nlohmann::json> lines;
+    std::istringstream text(r.out);
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(lines.size(), 5u) << r.out;
+    const std::string expected[] = {path, folder.file("a.quorvalesavedgame"), folder.file("b.QuorvaleSavedGame"),
+                                    folder.file("c.QuorvaleSavedGame"), dir.file("missing.QuorvaleSavedGame")};
+    const bool loaded[] = {true, true, true, false, false};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(lines[i].at("filename"), expected[i]);
+        EXPECT_EQ(lines[i].at("loaded"), loaded[i]);
+    }
+    EXPECT_EQ(lines[1].at("scenarioName"), "Caf\xC3\xA9 \"Valley\"");
+    EXPECT_NE(r.err.find("mzqsg info: " + folder.file("c.QuorvaleSavedGame") + ": "), std::string::npos) << r.err;
+
+    const ToolRun plain = mzqsg({"info", folder.path()});
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_NE(plain.out.find("File: " + folder.file("a.quorvalesavedgame") + "\n"), std::string::npos);
+    EXPECT_LT(plain.out.find("a.quorvalesavedgame"), plain.out.find("b.QuorvaleSavedGame"));
 }
