@@ -54,13 +54,10 @@ bool layerImageOf(const mzq::TmzqSavedGame& sg, int32_t n, mzq::TMemoryStream& i
     return true;
 }
 
-void writeBytes(const std::string& path, const QByteArray& bytes)
-{
-    mzq::writeFileAtomically(path, reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size());
-}
-
-// Writes layer n to out: the layer image itself (.tga) or its decoded picture (.png).
-bool exportLayer(const mzq::TmzqSavedGame& sg, int32_t n, const std::string& out, std::ostream& err)
+// Writes layer n to out: the layer image itself (.tga) or its decoded picture (.png). links says
+// what becomes of a symbolic link at out.
+bool exportLayer(const mzq::TmzqSavedGame& sg, int32_t n, const std::string& out, std::ostream& err,
+                 mzq::LinkAtTarget links = mzq::LinkAtTarget::Follow)
 {
     mzq::TMemoryStream image;
     std::string problem;
@@ -70,7 +67,7 @@ bool exportLayer(const mzq::TmzqSavedGame& sg, int32_t n, const std::string& out
     }
     try {
         if (kindOf(out) == Kind::Tga) {
-            mzq::writeFileAtomically(out, image.data(), image.size());
+            mzq::writeFileAtomically(out, image.data(), image.size(), links);
         } else {
             QByteArray png;
             QBuffer buffer(&png);
@@ -83,7 +80,7 @@ bool exportLayer(const mzq::TmzqSavedGame& sg, int32_t n, const std::string& out
                 err << "mzqsg layer: layer " << n << " could not be encoded as PNG\n";
                 return false;
             }
-            writeBytes(out, png);
+            mzq::writeFileAtomically(out, reinterpret_cast<const uint8_t*>(png.constData()), png.size(), links);
         }
     } catch (const std::exception& e) {
         err << "mzqsg layer: could not write " << out << ": " << e.what() << "\n";

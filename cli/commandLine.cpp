@@ -10,6 +10,7 @@
 #include <ostream>
 
 #include "fileIO.h"
+#include "safeSave.h"
 #include "unitMZQSavedGame.h"
 #include "visibleText.h"
 
@@ -163,7 +164,7 @@ void addSaveOptions(CLI::App& app, Invocation& given)
 {
     app.add_option("-o,--output", given.output, "where the edited game is saved")->check(kFileName);
     app.add_flag_callback("--no-backup", [&given] { given.backup = false; }, "keep no FILE.bak");
-    app.add_flag("--force", given.force, "save what would otherwise be refused");
+    app.add_flag("--force", given.force, "save what would otherwise be refused, or replace FILE even when another program changed it since it was loaded");
 }
 
 // Declares every command's options and positionals on root.
@@ -300,32 +301,23 @@ std::string failingLine(const mzq::TmzqSavedGame& sg)
 
 namespace {
 
-// Saves sg to target. When target is file itself and backup is set, the old file is first kept as
-// file + ".bak", and nothing is saved when that fails. False, with the reason on err, when the
-// game was not saved.
-bool saveKeepingBackup(mzq::TmzqSavedGame& sg, const std::string& file, const std::string& target, bool backup,
+// Saves sg to target in the safe way: the file replaced is first kept as a backup (unless
+// --no-backup), and a file that another program changed since the load is not replaced (unless
+// --force). False, with the reason on err, when the game was not saved; each backup kept is
+// named on err.
+bool saveKeepingBackup(mzq::TmzqSavedGame& sg, const std::string& target, const Invocation& given,
                        const Command& command, std::ostream& err)
 {
-    // Names are UTF-8; a path made from the plain string would take the ANSI code page on Windows.
-    const auto pathOf = [](const std::string& utf8) { return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())); };
-    std::error_code ec;
-    if (backup && (file == target || std::filesystem::equivalent(pathOf(file), pathOf(target), ec))) {
-        const std::string kept = file + ".bak";
-        try {
-            mzq::copyFileAtomically(file, kept);
-        } catch (const std::exception& e) {
-            err << "mzqsg " << command.name << ": could not keep the old file as " << kept << ": " << e.what()
-                << "; " << file << " was not replaced\n";
-            return false;
-        }
-    }
-    if (!sg.save(target)) {
-        // The save closes with its failure and "Save file : Finish".
-        const std::vector<std::string>& log = sg.log();
-        err << "mzqsg " << command.name << ": could not save " << target;
-        if (log.size() >= 2)
-            err << ": " << messageOf(log[log.size() - 2]);
-        err << "\n";
+    mzq::SaveOptions options;
+    options.target = target;
+    options.backup = given.backup;
+    options.force = given.force;
+    options.container = mzq::Container::Plain;  // the image goes out uncompressed
+    const mzq::SaveOutcome outcome = mzq::saveSafely(sg, options);
+    for (const std::string& backup : outcome.backups)
+        err << "mzqsg " << command.name << ": the replaced file is kept as " << backup << "\n";
+    if (!outcome.saved) {
+        err << "mzqsg " << command.name << ": could not save " << target << ": " << outcome.problem << "\n";
         return false;
     }
     return true;
@@ -353,7 +345,7 @@ int editAndSave(const Command& self, const Invocation& given, const std::string&
         return edited;
     }
     const std::string target = given.output.empty() ? file : given.output;
-    const bool saved = saveKeepingBackup(sg, file, target, given.backup, self, err);
+    const bool saved = saveKeepingBackup(sg, target, given, self, err);
     printLogFrom(sg, firstNewLine, out);
     return saved ? kSuccess : kFailed;
 }

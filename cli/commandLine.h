@@ -68,9 +68,9 @@ std::string messageOf(const std::string& logLine);
 // err (or in the log).
 using GameEdit = std::function<int(mzq::TmzqSavedGame& sg, std::ostream& err)>;
 // The tail every editing command shares: loads file, refuses a game that is not whole (unless
-// --force), applies edit, saves to -o (default file, whose old file is then kept as file + ".bak"
-// unless --no-backup) and prints the log lines the edit and the save wrote. Returns the exit
-// status.
+// --force), applies edit, saves to -o (default file, whose old file is then kept as a backup unless
+// --no-backup; see saveSafely; each backup is named on err) and prints the log lines the edit and
+// the save wrote. Returns the exit status.
 int editAndSave(const Command& self, const Invocation& given, const std::string& file, const GameEdit& edit,
                 std::ostream& out, std::ostream& err);
 

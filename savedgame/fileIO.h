@@ -20,18 +20,62 @@ public:
 // True when path names an existing file that is not a directory (links are followed).
 bool fileExists(const std::string& path);
 
+// What a read saw of a file, so that a later save can tell whether it is still the same file:
+// its identity (device and inode, or volume and file index), its size and modification time at
+// the read, and the CRC-32 of the bytes read.
+struct FileSnapshot {
+    bool known = false;  // false until a read filled it
+    std::string path;    // as it was given to the read
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modifiedNs = 0;  // modification time, nanoseconds since the epoch
+    uint32_t crc32 = 0;
+
+    // Same identity, size and modification time (the checksum is compared separately).
+    bool sameFileAs(const FileSnapshot& other) const
+    {
+        return known && other.known && device == other.device && inode == other.inode && size == other.size &&
+               modifiedNs == other.modifiedNs;
+    }
+};
+
+// No limit on the size of a file that readWholeFile takes.
+inline constexpr int64_t kAnyFileSize = INT64_MAX;
+
 // Reads the whole file into image. The file is opened read-only with a shared, non-blocking lock,
-// so a file that another program holds locked for writing fails. Raises EFileError.
-void readWholeFile(const std::string& path, TMemoryStream& image);
+// so a file that another program holds locked for writing fails. The file is taken as it was when
+// opened: a file larger than sizeLimit is refused before anything is read, and one that grows or
+// shrinks while it is read fails with that reason. When snapshot is given it is filled with what
+// the read saw. Raises EFileError.
+void readWholeFile(const std::string& path, TMemoryStream& image, FileSnapshot* snapshot = nullptr,
+                   int64_t sizeLimit = kAnyFileSize);
+
+// The texts of the read's own refusals.
+inline constexpr const char* kFileGrewWhileRead = "The file grew while it was being read";
+inline constexpr const char* kFileShrankWhileRead = "The file shrank while it was being read";
+inline constexpr const char* kFileChangedWhileRead = "The file changed while it was being read";
+// Followed by the limit in bytes.
+inline constexpr const char* kFileTooLarge = "The file is larger than a saved game can be: more than ";
+
+// CRC-32 (the gzip polynomial) of size bytes; running continues the checksum of earlier bytes.
+uint32_t checksumOf(const uint8_t* data, int64_t size, uint32_t running = 0);
+
+// What writeFileAtomically does with a symbolic link at the target's name.
+enum class LinkAtTarget {
+    Follow,   // the file the link names is replaced; the link stays
+    Replace,  // the link itself is replaced by the new file; what it named is not touched
+};
 
 // Replaces the file at path with size bytes of data so that it is never half-written: the bytes
 // go to a temporary file in the same folder, are flushed to disk, and the temporary is then
-// renamed over the target. A symbolic link is followed (the file it names is replaced, the link
-// stays). An existing target keeps its permissions and, where the system allows, its owner; a
-// new file gets the usual mode under the umask. A target that exists but is not a regular file
-// is refused. On failure the target is untouched, the temporary is removed, and EFileError
-// carries the system's message.
-void writeFileAtomically(const std::string& path, const uint8_t* data, int64_t size);
+// renamed over the target. A symbolic link is followed or replaced as links says. An existing
+// target keeps its permissions and, where the system allows, its owner; a new file gets the
+// usual mode under the umask. A target that exists but is not a regular file is refused. On
+// failure the target is untouched, the temporary is removed, and EFileError carries the
+// system's message.
+void writeFileAtomically(const std::string& path, const uint8_t* data, int64_t size,
+                         LinkAtTarget links = LinkAtTarget::Follow);
 
 // Copies source to target byte for byte in the same safe way; target takes source's permissions
 // (and, where allowed, its owner). Raises EFileError.

@@ -1,12 +1,14 @@
 // The POSIX half of the file layer.
 #include "fileIO.h"
+#include "fileIO_posixParts.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/file.h>
@@ -15,87 +17,37 @@
 
 namespace mzq {
 
-namespace {
+namespace posix {
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : Ffd(fd) {}
-    ~FileDescriptor()
-    {
+FileDescriptor::~FileDescriptor()
+{
+    if (Ffd >= 0)
+        ::close(Ffd);
+}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
+{
+    if (this != &other) {
         if (Ffd >= 0)
             ::close(Ffd);
+        Ffd = other.Ffd;
+        other.Ffd = -1;
     }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return Ffd; }
+    return *this;
+}
 
-private:
-    int Ffd;
-};
+void FileDescriptor::close()
+{
+    const int fd = Ffd;
+    Ffd = -1;
+    if (fd >= 0 && ::close(fd) != 0)
+        throwErrno(errno);
+}
 
-[[noreturn]] void throwErrno(int code)
+void throwErrno(int code)
 {
     throw EFileError(std::strerror(code));
 }
-
-}  // namespace
-
-bool fileExists(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
-void readWholeFile(const std::string& path, TMemoryStream& image)
-{
-    // Non-blocking open, so that a FIFO or device cannot stall the load before it is refused.
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (fd.get() < 0)
-        throwErrno(errno);
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        throwErrno(errno);
-    if (!S_ISREG(st.st_mode))
-        throw EFileError("Not a regular file");
-    if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0)
-        throwErrno(errno);
-
-    const int64_t expected = st.st_size > 0 ? static_cast<int64_t>(st.st_size) : 0;
-    image.setSizeForFill(expected);
-    int64_t done = 0;
-    auto readSome = [&](uint8_t* into, int64_t want) -> int64_t {
-        for (;;) {
-            const ssize_t got = ::read(fd.get(), into, static_cast<size_t>(std::min<int64_t>(want, int64_t(1) << 30)));
-            if (got >= 0)
-                return got;
-            if (errno != EINTR)
-                throwErrno(errno);
-        }
-    };
-    while (done < expected) {
-        const int64_t got = readSome(image.data() + done, expected - done);
-        if (got == 0)
-            break;
-        done += got;
-    }
-    if (done == expected) {
-        // The file may have grown since fstat: append whatever is still there.
-        uint8_t probe[64 * 1024];
-        for (int64_t got; (got = readSome(probe, sizeof probe)) > 0;) {
-            image.setSizeUninitialised(done + got);
-            std::memcpy(image.data() + done, probe, static_cast<size_t>(got));
-            done += got;
-        }
-    }
-    image.setSizeUninitialised(done);
-    image.setPosition(0);
-}
-
-namespace {
-
-constexpr int kMaxLinkHops = 40;
-// Room left in a file name for the temporary's own prefix and suffix.
-constexpr size_t kTemporaryNameStem = 200;
 
 std::string folderOf(const std::string& path)
 {
@@ -111,14 +63,20 @@ std::string nameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-struct ResolvedTarget {
-    std::string path;  // the file that is to be replaced or created, after following links
-    bool exists = false;
-    struct stat st {};
-};
+namespace {
 
-// Follows symbolic links to the file they finally name, which need not exist yet, so that a save
-// through a link replaces the linked file and leaves the link in place.
+constexpr int kMaxLinkHops = 40;
+
+void checkRegular(const ResolvedTarget& target)
+{
+    if (S_ISDIR(target.st.st_mode))
+        throwErrno(EISDIR);
+    if (!S_ISREG(target.st.st_mode))
+        throw EFileError("Not a regular file");
+}
+
+}  // namespace
+
 ResolvedTarget resolveTarget(const std::string& path)
 {
     ResolvedTarget target;
@@ -131,10 +89,7 @@ ResolvedTarget resolveTarget(const std::string& path)
         }
         if (!S_ISLNK(target.st.st_mode)) {
             target.exists = true;
-            if (S_ISDIR(target.st.st_mode))
-                throwErrno(EISDIR);
-            if (!S_ISREG(target.st.st_mode))
-                throw EFileError("Not a regular file");
+            checkRegular(target);
             return target;
         }
         char link[PATH_MAX];
@@ -149,41 +104,125 @@ ResolvedTarget resolveTarget(const std::string& path)
     throwErrno(ELOOP);
 }
 
-// Removes the temporary file unless it was renamed into place.
-struct TemporaryFile {
-    std::string path;
-    int fd = -1;
-    bool placed = false;
-    ~TemporaryFile()
-    {
-        const int saved = errno;
-        if (fd >= 0)
-            ::close(fd);
-        if (!placed && !path.empty())
-            ::unlink(path.c_str());
-        errno = saved;
-    }
-};
-
-// Creates a new hidden file beside target, mode 0666 under the umask.
-void createTemporaryBeside(const std::string& target, TemporaryFile& temp)
+ResolvedTarget targetItself(const std::string& path)
 {
-    static std::atomic<unsigned> counter{0};
-    const std::string stem = folderOf(target) + "/." + nameOf(target).substr(0, kTemporaryNameStem) + ".";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-        const std::string candidate = stem + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-                                      std::to_string(static_cast<unsigned long long>(ticks) & 0xFFFFFF) + ".tmp";
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd >= 0) {
-            temp.path = candidate;
-            temp.fd = fd;
-            return;
-        }
-        if (errno != EEXIST)
-            throwErrno(errno);
+    ResolvedTarget target;
+    target.path = path;
+    if (::lstat(path.c_str(), &target.st) != 0) {
+        if (errno == ENOENT)
+            return target;
+        throwErrno(errno);
     }
-    throwErrno(EEXIST);
+    if (S_ISLNK(target.st.st_mode))
+        return target;  // replaced as it stands; the file it names is not looked at
+    target.exists = true;
+    checkRegular(target);
+    return target;
+}
+
+FileSnapshot snapshotOf(const struct stat& st)
+{
+    FileSnapshot s;
+    s.known = true;
+    s.device = static_cast<uint64_t>(st.st_dev);
+    s.inode = static_cast<uint64_t>(st.st_ino);
+    s.size = static_cast<int64_t>(st.st_size);
+    s.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return s;
+}
+
+std::string fittedName(const std::string& name, const std::string& suffix, size_t nameMax)
+{
+    if (name.size() + suffix.size() <= nameMax)
+        return name + suffix;
+    size_t keep = nameMax > suffix.size() ? nameMax - suffix.size() : 0;
+    // Back off over UTF-8 continuation bytes so that no character is cut in two.
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep;
+    return name.substr(0, keep) + suffix;
+}
+
+Folder::Folder(const std::string& path) : Ffd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+{
+    if (!Ffd.isOpen())
+        throwErrno(errno);
+}
+
+size_t Folder::nameMax() const
+{
+    const long n = ::fpathconf(Ffd.get(), _PC_NAME_MAX);
+    return n > 0 ? static_cast<size_t>(n) : size_t(NAME_MAX);
+}
+
+std::vector<std::string> Folder::names() const
+{
+    std::vector<std::string> found;
+    const int copy = ::openat(Ffd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copy < 0)
+        return found;
+    DIR* dir = ::fdopendir(copy);
+    if (!dir) {
+        ::close(copy);
+        return found;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name(entry->d_name);
+        if (name != "." && name != "..")
+            found.push_back(name);
+    }
+    ::closedir(dir);
+    return found;
+}
+
+void Folder::flush() const
+{
+    // The files are already in place, so a folder that cannot be flushed (some file systems
+    // refuse) does not turn the save into a failure.
+    ::fsync(Ffd.get());
+}
+
+namespace {
+
+// Hidden temporaries are named "." + name + "." + process + "-" + counter + kTemporaryEnd.
+constexpr const char* kTemporaryEnd = ".mzqtmp";
+
+// The process that made a temporary of ours, or 0 when the name is not one.
+pid_t temporaryOwner(const std::string& name)
+{
+    const std::string end(kTemporaryEnd);
+    if (name.size() <= end.size() + 1 || name[0] != '.' || name.compare(name.size() - end.size(), end.size(), end) != 0)
+        return 0;
+    const std::string stem = name.substr(0, name.size() - end.size());
+    const size_t dash = stem.find_last_of('-');
+    const size_t dot = stem.find_last_of('.', dash == std::string::npos ? 0 : dash);
+    if (dash == std::string::npos || dot == std::string::npos || dot == 0 || dash == dot + 1 ||
+        dash + 1 == stem.size())
+        return 0;
+    const std::string digits = stem.substr(dot + 1, dash - dot - 1);
+    const std::string counter = stem.substr(dash + 1);
+    auto allDigits = [](const std::string& s) {
+        return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (digits.size() > 9 || !allDigits(digits) || counter.size() > 10 || !allDigits(counter))
+        return 0;
+    return static_cast<pid_t>(std::stol(digits));
+}
+
+}  // namespace
+
+void Folder::removeStaleTemporaries(const std::vector<std::string>& names) const
+{
+    for (const std::string& name : names) {
+        const pid_t owner = temporaryOwner(name);
+        if (owner <= 0 || owner == ::getpid())
+            continue;
+        // Only a temporary whose process is gone: a save that is running keeps its own.
+        if (::kill(owner, 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat st {};
+        if (::fstatat(Ffd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(Ffd.get(), name.c_str(), 0);
+    }
 }
 
 void writeAll(int fd, const uint8_t* data, int64_t size)
@@ -203,23 +242,178 @@ void writeAll(int fd, const uint8_t* data, int64_t size)
     }
 }
 
-// Makes the rename itself lasting. The file is already in place, so a folder that cannot be
-// flushed (some file systems refuse) does not turn the save into a failure.
-void flushFolder(const std::string& folder)
+NewFile::NewFile(const Folder& folder, const std::string& name, const struct stat* like)
+    : Ffolder(folder), Fname(name), Flike(like), Fmode(like ? (like->st_mode & 0777) : 0666)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+#ifdef O_TMPFILE
+    Ffd = FileDescriptor(::openat(folder.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, Fmode));
+    Funnamed = Ffd.isOpen();
+#endif
+    if (!Funnamed)
+        createNamed();
+    if (Flike) {
+        // The owner first: changing it may clear set-id bits, which the mode then restores.
+        // Only a privileged process may give a file away, so a refusal there is no failure.
+        if (::fchown(Ffd.get(), Flike->st_uid, Flike->st_gid) != 0 &&
+            ::fchown(Ffd.get(), static_cast<uid_t>(-1), Flike->st_gid) != 0) {
+            // the new file keeps the saving user as owner
+        }
+        if (::fchmod(Ffd.get(), Flike->st_mode & 07777) != 0)
+            throwErrno(errno);
     }
 }
 
-// like: the file whose permissions and owner the result takes; none keeps the umask's mode.
-void writeAtomically(const std::string& path, const uint8_t* data, int64_t size, const struct stat* like)
+NewFile::~NewFile()
+{
+    if (!Ftemporary.empty())
+        ::unlinkat(Ffolder.fd(), Ftemporary.c_str(), 0);
+}
+
+namespace {
+
+// A fresh hidden temporary name for name, fitted to the folder's limit.
+std::string temporaryNameFor(const std::string& name, size_t nameMax)
+{
+    static std::atomic<unsigned> counter{0};
+    return fittedName("." + name, "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + kTemporaryEnd,
+                      nameMax);
+}
+
+}  // namespace
+
+void NewFile::createNamed()
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate = temporaryNameFor(Fname, Ffolder.nameMax());
+        const int fd = ::openat(Ffolder.fd(), candidate.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, Fmode);
+        if (fd >= 0) {
+            Ffd = FileDescriptor(fd);
+            Ftemporary = candidate;
+            return;
+        }
+        if (errno != EEXIST)
+            throwErrno(errno);
+    }
+    throwErrno(EEXIST);
+}
+
+void NewFile::write(const uint8_t* data, int64_t size)
+{
+    Fdata = data;
+    Fsize = size;
+    writeAll(Ffd.get(), data, size);
+    if (::fsync(Ffd.get()) != 0)
+        throwErrno(errno);
+}
+
+// The unnamed temporary gets a hidden name, the one step a rename needs.
+void NewFile::giveNameToUnnamed()
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(Ffd.get());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate = temporaryNameFor(Fname, Ffolder.nameMax());
+        if (::linkat(AT_FDCWD, self.c_str(), Ffolder.fd(), candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            Ftemporary = candidate;
+            return;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    // No way to name it (no /proc): write the bytes again to a named temporary.
+    Ffd = FileDescriptor();
+    Funnamed = false;
+    createNamed();
+    if (Flike && ::fchmod(Ffd.get(), Flike->st_mode & 07777) != 0)
+        throwErrno(errno);
+    write(Fdata, Fsize);
+}
+
+void NewFile::replace()
+{
+    if (Funnamed)
+        giveNameToUnnamed();
+    Ffd.close();
+    if (::renameat(Ffolder.fd(), Ftemporary.c_str(), Ffolder.fd(), Fname.c_str()) != 0)
+        throwErrno(errno);
+    Ftemporary.clear();
+    Ffolder.flush();
+}
+
+}  // namespace posix
+
+using namespace posix;
+
+bool fileExists(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+void readWholeFile(const std::string& path, TMemoryStream& image, FileSnapshot* snapshot, int64_t sizeLimit)
+{
+    // Non-blocking open, so that a FIFO or device cannot stall the load before it is refused.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.isOpen())
+        throwErrno(errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        throwErrno(errno);
+    if (!S_ISREG(st.st_mode))
+        throw EFileError("Not a regular file");
+    if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0)
+        throwErrno(errno);
+
+    // The file as it was when opened: its size then is all that is read.
+    const int64_t expected = st.st_size > 0 ? static_cast<int64_t>(st.st_size) : 0;
+    if (expected > sizeLimit)
+        throw EFileError(kFileTooLarge + std::to_string(sizeLimit) + " bytes");
+    auto readSome = [&](uint8_t* into, int64_t want) -> int64_t {
+        for (;;) {
+            const ssize_t got = ::read(fd.get(), into, static_cast<size_t>(std::min<int64_t>(want, int64_t(1) << 30)));
+            if (got >= 0)
+                return got;
+            if (errno != EINTR)
+                throwErrno(errno);
+        }
+    };
+    try {
+        image.setSizeForFill(expected);
+        for (int64_t done = 0; done < expected;) {
+            const int64_t got = readSome(image.data() + done, expected - done);
+            if (got == 0)
+                throw EFileError(kFileShrankWhileRead);
+            done += got;
+        }
+        uint8_t probe = 0;
+        if (readSome(&probe, 1) != 0)
+            throw EFileError(kFileGrewWhileRead);
+        struct stat after {};
+        if (::fstat(fd.get(), &after) != 0)
+            throwErrno(errno);
+        if (!snapshotOf(after).sameFileAs(snapshotOf(st)))
+            throw EFileError(kFileChangedWhileRead);
+    } catch (...) {
+        image.clear();
+        throw;
+    }
+    image.setPosition(0);
+    if (snapshot) {
+        *snapshot = snapshotOf(st);
+        snapshot->path = path;
+        snapshot->crc32 = checksumOf(image.data(), image.size());
+    }
+}
+
+namespace {
+
+// like: the file whose permissions and owner the result takes; none keeps the target's own.
+void writeAtomically(const std::string& path, const uint8_t* data, int64_t size, const struct stat* like,
+                     LinkAtTarget links)
 {
     if (path.empty())
         throwErrno(ENOENT);
-    const ResolvedTarget target = resolveTarget(path);
+    const ResolvedTarget target = links == LinkAtTarget::Follow ? resolveTarget(path) : targetItself(path);
     // Renaming needs only the folder's permission: a file its owner made read-only is refused as
     // a plain overwrite would refuse it.
     if (target.exists && ::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0)
@@ -227,36 +421,18 @@ void writeAtomically(const std::string& path, const uint8_t* data, int64_t size,
     if (!like && target.exists)
         like = &target.st;
 
-    TemporaryFile temp;
-    createTemporaryBeside(target.path, temp);
-    if (like) {
-        // The owner first: changing it may clear set-id bits, which the mode then restores.
-        // Only a privileged process may give a file away, so a refusal there is no failure.
-        if (::fchown(temp.fd, like->st_uid, like->st_gid) != 0 &&
-            ::fchown(temp.fd, static_cast<uid_t>(-1), like->st_gid) != 0) {
-            // the temporary keeps the creating user as owner
-        }
-        if (::fchmod(temp.fd, like->st_mode & 07777) != 0)
-            throwErrno(errno);
-    }
-    writeAll(temp.fd, data, size);
-    if (::fsync(temp.fd) != 0)
-        throwErrno(errno);
-    const int fd = temp.fd;
-    temp.fd = -1;
-    if (::close(fd) != 0)
-        throwErrno(errno);
-    if (::rename(temp.path.c_str(), target.path.c_str()) != 0)
-        throwErrno(errno);
-    temp.placed = true;
-    flushFolder(folderOf(target.path));
+    const Folder folder(folderOf(target.path));
+    folder.removeStaleTemporaries(folder.names());
+    NewFile fresh(folder, nameOf(target.path), like);
+    fresh.write(data, size);
+    fresh.replace();
 }
 
 }  // namespace
 
-void writeFileAtomically(const std::string& path, const uint8_t* data, int64_t size)
+void writeFileAtomically(const std::string& path, const uint8_t* data, int64_t size, LinkAtTarget links)
 {
-    writeAtomically(path, data, size, nullptr);
+    writeAtomically(path, data, size, nullptr, links);
 }
 
 void copyFileAtomically(const std::string& source, const std::string& target)
@@ -266,7 +442,7 @@ void copyFileAtomically(const std::string& source, const std::string& target)
     struct stat st {};
     if (::stat(source.c_str(), &st) != 0)
         throwErrno(errno);
-    writeAtomically(target, bytes.data(), bytes.size(), &st);
+    writeAtomically(target, bytes.data(), bytes.size(), &st, LinkAtTarget::Follow);
 }
 
 }  // namespace mzq

@@ -118,6 +118,8 @@ bool TmzqSavedGame::resetObject()
     try {
         Fsaved.clear();
         Ffilename.clear();
+        FloadedFile = FileSnapshot{};
+        FloadedGzip = false;
         Fchanged = false;
         Floaded = false;
         FgzipCutShort = false;
@@ -138,7 +140,10 @@ bool TmzqSavedGame::readFile(const std::string& filename)
     }
     addToLog("Load file : Attempting to load " + filename);
     try {
-        readWholeFile(filename, Fsaved);
+        // A file larger than the inflate ceiling cannot hold a game that loads: refused unread.
+        readWholeFile(filename, Fsaved, &FloadedFile, kInflateCeiling);
+        FloadedGzip = Fsaved.size() >= 3 && Fsaved.data()[0] == 0x1F && Fsaved.data()[1] == 0x8B &&
+                      Fsaved.data()[2] == 0x08;
     } catch (const std::exception& e) {
         Fsaved.clear();
         addToLog(std::string("Load file : Failed with exception : ") + e.what());

@@ -5,10 +5,12 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fileIO.h"
 #include "layerImage.h"
 #include "memoryStream.h"
 
@@ -131,6 +133,13 @@ public:
     bool setCurrentYear(int32_t currentYear);
     bool setPlayerCash(int32_t pn, int32_t cash);
     bool save(const std::string& filename = std::string());
+    // The same with the file work done by writer, which raises on failure (the safe save).
+    using SaveWriter = std::function<void(const std::string& path, const TMemoryStream& image)>;
+    bool save(const std::string& filename, const SaveWriter& writer);
+    // What the last load's read saw of its file (known is false after loadFromMemory), and
+    // whether that file was gzip.
+    const FileSnapshot& loadedFile() const { return FloadedFile; }
+    bool loadedGzip() const { return FloadedGzip; }
 
     // Map layers. makeMapPanel fills a panel with layer num (0 to 17) and is defined by the panel
     // library, which links both sides. saveMap writes the pixels of the layer image ms over layer
@@ -228,6 +237,8 @@ private:
 
     std::string Ffilename;
     TMemoryStream Fsaved;
+    FileSnapshot FloadedFile;
+    bool FloadedGzip = false;
     std::vector<std::string> Flog;
     bool Floaded = false;
     bool Fchanged = false;

@@ -97,16 +97,23 @@ bool TmzqSavedGame::setPlayerCash(int32_t pn, int32_t cash)
     return writeRecordedInt(slot.cash, slot.cashPointer, cash, what, change);
 }
 
-// The image goes out whole and uncompressed, edits included. The file is replaced safely (see
+// The image goes out whole and uncompressed. The file is replaced safely (see
 // writeFileAtomically), and a model without a loaded game never replaces anything.
 bool TmzqSavedGame::save(const std::string& filename)
+{
+    return save(filename, [](const std::string& path, const TMemoryStream& image) {
+        writeFileAtomically(path, image.data(), image.size());
+    });
+}
+
+bool TmzqSavedGame::save(const std::string& filename, const SaveWriter& writer)
 {
     addToLog("Save file : Start");
     bool result = false;
     try {
         if (!Floaded)
             throw EFileError(kNotLoaded);
-        writeFileAtomically(filename.empty() ? Ffilename : filename, Fsaved.data(), Fsaved.size());
+        writer(filename.empty() ? Ffilename : filename, Fsaved);
         result = true;
         addToLog("Save successful");
     } catch (const std::exception& e) {

@@ -111,6 +111,24 @@ TEST_F(LayerCommand, ExportAllPicturesHoldEveryCellOfTheirLayer)
     }
 }
 
+// A link already in DIR under a layer's name is replaced by the picture, never written through.
+TEST_F(LayerCommand, ExportAllNeverWritesThroughALinkInTheFolder)
+{
+    const std::string folder = dir.file("layers");
+    fs::create_directory(folder);
+    const std::string victim = dir.file("victim.txt");
+    mzqtest::writeFile(victim, Bytes{'k', 'e', 'e', 'p'});
+    fs::create_symlink(victim, folder + "/05 Unknown.png");
+
+    const ToolRun r = mzqsg({"layer", "export", file, "all", folder});
+
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(mzqtest::readFileBytes(victim), (Bytes{'k', 'e', 'e', 'p'}));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder + "/05 Unknown.png")));
+    const QImage five(QString::fromStdString(folder + "/05 Unknown.png"));
+    EXPECT_EQ(five.pixelIndex(0, 0), layerCell(5, 0));
+}
+
 // Every picture the tool writes comes back as the same cells; the game stays byte for byte.
 TEST_F(LayerCommand, ExportedLayersImportBackUnchanged)
 {

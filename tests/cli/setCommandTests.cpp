@@ -56,7 +56,7 @@ TEST_F(SetCommand, RoundTripChangesOnlyTheEditedFieldsAndKeepsTheOldFileAsBak)
                          "--current-year", "1861", "--cash", "0=2000000", "--cash", "2=-1", "--start-year", "1841"});
 
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "mzqsg set: the replaced file is kept as " + file + ".bak\n");
     EXPECT_EQ(printedMessages(r.out), (std::vector<std::string>{
                                    "Start year changed.  Was : 1835, Now : 1840",
                                    "End year changed.  Was : 1910, Now : 1925",
@@ -144,43 +144,39 @@ TEST_F(SetCommand, BackupOnlyWhenTheLoadedFileIsReplaced)
 }
 
 #ifndef _WIN32
-// An older backup is replaced, and the backup takes the game's permissions, not the old backup's.
-TEST_F(SetCommand, ReplacesAnOlderBackupWithTheGamesPermissions)
+// An older backup is kept, the new one goes under the next name, and it takes the game's
+// permissions.
+TEST_F(SetCommand, KeepsAnOlderBackupAndTakesTheGamesPermissions)
 {
     mzqtest::writeFile(file + ".bak", Bytes{'o', 'l', 'd'});
     ASSERT_EQ(::chmod((file + ".bak").c_str(), 0644), 0);
     ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
 
-    ASSERT_EQ(mzqsg({"set", file, "--end-year", "1950"}).status, 0);
+    const ToolRun r = mzqsg({"set", file, "--end-year", "1950"});
+    ASSERT_EQ(r.status, 0) << r.err;
 
-    EXPECT_EQ(mzqtest::readFileBytes(file + ".bak"), original);
+    EXPECT_EQ(r.err, "mzqsg set: the replaced file is kept as " + file + ".bak002\n");
+    EXPECT_EQ(mzqtest::readFileBytes(file + ".bak"), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(mzqtest::readFileBytes(file + ".bak002"), original);
     struct stat st {};
-    ASSERT_EQ(::stat((file + ".bak").c_str(), &st), 0);
+    ASSERT_EQ(::stat((file + ".bak002").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 #endif
 
-TEST_F(SetCommand, ABackupThatCannotBeWrittenStopsBeforeAnythingIsReplaced)
+// A folder at the backup's name is left alone; the backup takes the next name.
+TEST_F(SetCommand, ABackupNameTakenByAFolderIsSkipped)
 {
     fs::create_directory(file + ".bak");
 
     const ToolRun r = mzqsg({"set", file, "--start-year", "1850"});
 
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(".bak"), std::string::npos) << r.err;
-#ifdef _WIN32
-    const std::string isAFolder = mzqtest::windowsErrorText(ERROR_DIRECTORY);
-#else
-    const std::string isAFolder = std::strerror(EISDIR);
-#endif
-    EXPECT_NE(r.err.find(isAFolder), std::string::npos) << r.err;
-    EXPECT_EQ(mzqtest::readFileBytes(file), original);
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::is_directory(file + ".bak"));
     EXPECT_TRUE(fs::is_empty(file + ".bak"));
-    for (const std::string& m : printedMessages(r.out))
-        EXPECT_EQ(m.find("Save"), std::string::npos) << m;
+    EXPECT_EQ(mzqtest::readFileBytes(file + ".bak002"), original);
 }
 
 TEST_F(SetCommand, ARefusedEditSavesNothing)
