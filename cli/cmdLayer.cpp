@@ -127,7 +127,7 @@ int runExport(const Command& self, const Invocation& given, std::ostream& out, s
     auto work = [&] {
         for (int32_t n = next++; n < mzq::kMapLayers; n = next++) {
             std::ostringstream failure;
-            if (!exportLayer(sg, n, paths[size_t(n)], failure))
+            if (!exportLayer(sg, n, paths[size_t(n)], failure, mzq::LinkAtTarget::Replace))
                 failures[size_t(n)] = failure.str();
         }
     };

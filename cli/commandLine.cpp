@@ -317,7 +317,10 @@ bool saveKeepingBackup(mzq::TmzqSavedGame& sg, const std::string& target, const 
     for (const std::string& backup : outcome.backups)
         err << "mzqsg " << command.name << ": the replaced file is kept as " << backup << "\n";
     if (!outcome.saved) {
-        err << "mzqsg " << command.name << ": could not save " << target << ": " << outcome.problem << "\n";
+        // The save closes with its failure and "Save file : Finish"; that failure says why.
+        const std::vector<std::string>& log = sg.log();
+        err << "mzqsg " << command.name << ": could not save " << target << ": "
+            << (log.size() >= 2 ? messageOf(log[log.size() - 2]) : outcome.problem) << "\n";
         return false;
     }
     return true;
