@@ -163,17 +163,9 @@ QByteArray fileStamp(const QByteArray& path)
 // Why a load failed: the model's last failing log line, without its time stamp.
 QString failureReason(const mzq::TmzqSavedGame& sg)
 {
-    const std::vector<std::string>& log = sg.log();
-    for (auto line = log.rbegin(); line != log.rend(); ++line) {
-        const size_t bar = line->find(" | ");
-        const QString message = QString::fromLocal8Bit(bar == std::string::npos ? *line : line->substr(bar + 3));
-        if (message == QLatin1String("Load file : Fail : Not loaded"))
-            continue;
-        if (message.contains(QLatin1String("fail"), Qt::CaseInsensitive) ||
-            message.contains(QLatin1String("not found"), Qt::CaseInsensitive))
-            return message;
-    }
-    return QString();
+    const std::string& line = sg.loadFailure();
+    const size_t bar = line.find(" | ");
+    return QString::fromLocal8Bit(bar == std::string::npos ? line : line.substr(bar + 3));
 }
 
 }  // namespace

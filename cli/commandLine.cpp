@@ -290,13 +290,7 @@ std::string messageOf(const std::string& logLine)
 
 std::string failingLine(const mzq::TmzqSavedGame& sg)
 {
-    // A failed load closes with these two lines; the one before them says what failed.
-    const std::vector<std::string>& log = sg.log();
-    size_t at = log.size();
-    while (at > 0 && (messageOf(log[at - 1]) == "Load file : Finish" ||
-                      messageOf(log[at - 1]) == "Load file : Fail : Not loaded"))
-        --at;
-    return at > 0 ? log[at - 1] : std::string();
+    return sg.loadFailure();
 }
 
 namespace {

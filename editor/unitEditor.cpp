@@ -224,6 +224,11 @@ TfrmEditor::TfrmEditor(const QString& path, QWidget* parent)
 TfrmEditor::~TfrmEditor()
 {
     openEditorList().removeAll(this);
+    // The children are deleted after this destructor, and some (the undo stack) signal while they
+    // go; by then this is no longer an editor, so nothing of theirs may reach it.
+    const QList<QObject*> children = findChildren<QObject*>();
+    for (QObject* child : children)
+        child->disconnect(this);
 }
 
 bool TfrmEditor::gameLoaded() const

@@ -506,18 +506,11 @@ std::string loadFailureMessage(const TmzqSavedGame& game)
 {
     if (game.loaded())
         return {};
-    const std::string closing = "Load file : Fail : Not loaded";
-    const auto& log = game.log();
-    for (auto it = log.rbegin(); it != log.rend(); ++it) {
-        const size_t bar = it->find(" | ");
-        const std::string message = bar == std::string::npos ? *it : it->substr(bar + 3);
-        if (message == closing)
-            continue;
-        if (message.find(" : Fail") != std::string::npos || message.find("failed") != std::string::npos ||
-            message.find("Failed") != std::string::npos || message.find("not found") != std::string::npos)
-            return message;
-    }
-    return "Not loaded";
+    const std::string& line = game.loadFailure();
+    if (line.empty())
+        return "Not loaded";
+    const size_t bar = line.find(" | ");
+    return bar == std::string::npos ? line : line.substr(bar + 3);
 }
 
 GameSections describeSections(const TmzqSavedGame& game)

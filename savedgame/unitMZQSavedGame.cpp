@@ -108,6 +108,7 @@ void TmzqSavedGame::clearFoundFacts()
     }
     FfinancialsRead.fill(false);
     Fincomplete.clear();
+    FloadFailure.clear();
     Fpointers = Tpointers{};
     Fera = Tera{};
 }
@@ -234,8 +235,12 @@ bool TmzqSavedGame::finishLoad(bool stepsSucceeded, const std::string& filename)
         Ffilename = filename;  // stored directly: no "Setting filename to" line
         addToLog("Load file : Successful");
     }
-    if (!Floaded)
+    if (!Floaded) {
+        // The step that failed has just logged why.
+        if (!Flog.empty())
+            FloadFailure = Flog.back();
         addToLog("Load file : Fail : Not loaded");
+    }
     addToLog("Load file : Finish");
     return stepsSucceeded;
 }

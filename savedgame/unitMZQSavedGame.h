@@ -181,6 +181,9 @@ public:
     bool complete() const { return Fincomplete.empty(); }
     // Where the image ends and what lies beyond it, as a sentence; empty when complete.
     const std::string& incompleteReason() const { return Fincomplete; }
+    // The log line, time stamp included, that says why the last load failed; empty after a load
+    // that succeeded.
+    const std::string& loadFailure() const { return FloadFailure; }
 
     const Tpointers& pointers() const { return Fpointers; }
     const Tera& era() const { return Fera; }
@@ -255,6 +258,7 @@ private:
     // The gzip stream of the last load ended before its end; why the image is not whole.
     bool FgzipCutShort = false;
     std::string Fincomplete;
+    std::string FloadFailure;
 };
 
 }  // namespace mzq

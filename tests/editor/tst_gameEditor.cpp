@@ -112,7 +112,7 @@ class TestGameEditor : public QObject {
 
     Bytes layerOf(const mzq::TmzqSavedGame& sg, int layer)
     {
-        const int64_t at = sg.pointers().tga + 40 + int64_t(layer) * kW * kW;
+        const int64_t at = sg.layerPlace(layer).position;
         return Bytes(sg.image().data() + at, sg.image().data() + at + kW * kW);
     }
 
@@ -393,7 +393,7 @@ private slots:
             for (int64_t i = at; i < at + 4; ++i)
                 if (saved[size_t(i)] != built.bytes[size_t(i)])
                     expected.insert(i);
-        const int64_t layer0 = built.at.tga + 40;
+        const int64_t layer0 = built.at.layer(0);
         for (int64_t i = 0; i < kW * kW; ++i)
             if (built.bytes[size_t(layer0 + i)] != uint8_t(picture.pixel(int(i % kW), int(i / kW)) & 0xFF))
                 expected.insert(layer0 + i);
@@ -524,7 +524,7 @@ private slots:
     void damagedGameCannotBeSaved()
     {
         QFETCH(bool, inMap);
-        const int64_t keep = inMap ? built.at.tga + 40 + 17 * kW * kW + 3 : built.at.era;
+        const int64_t keep = inMap ? built.at.layer(17) + 3 : built.at.era;
         Bytes cut(built.bytes.begin(), built.bytes.begin() + keep);
         writeGame(cut);
         TfrmEditor* editor = openedEditor(gamePath);
