@@ -363,6 +363,7 @@ int runCommandLine(const Args& args, std::ostream& out, std::ostream& err, std::
 
     Invocation given;
     given.progress = progress;
+    given.arguments = args;
     CLI::App root("", "mzqsg");
     root.formatter(std::make_shared<HelpTexts>());
     root.allow_extras();

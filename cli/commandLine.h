@@ -32,6 +32,7 @@ struct Invocation {
     // set: each edit option with its value, in the order given.
     std::vector<std::pair<std::string, std::string>> edits;
     std::string picture;                    // diff: --picture DIR
+    Args arguments;                         // the command line as given, without the program's name
 };
 
 struct Command;

@@ -12,6 +12,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 "$(dirname "$0")/runpathTest.sh" "$prefix/bin" >/dev/null || fail "an installed program searches the working folder"
 if [ "${2:-}" = "gui" ]; then
   [ -x "$prefix/bin/mzqSGI" ] || fail "mzqSGI not installed"
+  [ -x "$prefix/bin/mzqsg-pictures" ] || fail "mzqsg-pictures, which mzqsg layer runs, not installed"
   desktop="$prefix/share/applications/mzqsgi.desktop"
   [ -f "$desktop" ] || fail "desktop entry missing"
   desktop-file-validate "$desktop" || fail "desktop entry not valid"
