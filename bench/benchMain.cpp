@@ -55,11 +55,13 @@ const char* const kGroups[] = {"load", "walk",
 #if MZQ_BENCH_WITH_GUI
                                "list", "shown", "convert", "panel", "editor",
 #endif
-                               "peak", "process", "hostile", "lever"};
+                               "peak", "process", "commands", "hostile", "lever"};
 const char* const kOnlyOnRequest[] = {"lever"};
 
 struct Sizes {
     int32_t loadWidth;
+    int32_t manyWidth;  // the games of the folder that mzqsg info reads at once
+    int manyGames;
     std::vector<int32_t> walkWidths;
     int folderGames;
     int32_t pictureWidth;
@@ -71,8 +73,8 @@ struct Sizes {
 Sizes sizesFor(bool smoke)
 {
     if (smoke)
-        return {64, {16, 32, 64}, 20, 64, {0, 1}, {0, 1}, {0, 1}};
-    return {2048, {256, 1024, 2048}, 5000, 2048, {2, 15}, {20, 400}, {3, 21}};
+        return {64, 16, 6, {16, 32, 64}, 20, 64, {0, 1}, {0, 1}, {0, 1}};
+    return {2048, 256, 1000, {256, 1024, 2048}, 5000, 2048, {2, 15}, {20, 400}, {3, 21}};
 }
 
 std::string selfPath()
@@ -234,12 +236,13 @@ pid_t spawn(const std::vector<std::string>& argv, int outFd = -1, int closeFd = 
     return pid;
 }
 
-void waitForSuccess(pid_t pid, const std::string& what)
+// Waits for pid; throws unless it exited with the status expected.
+void waitForSuccess(pid_t pid, const std::string& what, int expected = 0)
 {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != expected)
         throw std::runtime_error(what + " failed");
 }
 
@@ -280,11 +283,12 @@ std::string besideSelf(const std::string& program)
     return (fs::path(selfPath()).parent_path() / program).string();
 }
 
-// Runs argv with its output sent to /dev/null; returns the wall time in milliseconds.
-double runProcess(const std::vector<std::string>& argv)
+// Runs argv with its output sent to /dev/null; returns the wall time in milliseconds. The process
+// must exit with the status expected.
+double runProcess(const std::vector<std::string>& argv, int expected = 0)
 {
     const double start = nowSeconds();
-    waitForSuccess(spawn(argv), argv[0]);
+    waitForSuccess(spawn(argv), argv[0], expected);
     return (nowSeconds() - start) * 1e3;
 }
 
@@ -382,6 +386,7 @@ public:
 #endif
     void peak();
     void process();
+    void commands();
     void hostile();
     void levers();
     const std::vector<Figure>& figures() const { return Ffigures; }
@@ -395,6 +400,10 @@ private:
         Ffigures.push_back(std::move(f));
     }
     std::string gzipPath() const { return Fgame.gzip.string(); }
+    std::string mzqsgPath() const
+    {
+        return Fo.mzqsg.empty() ? (fs::path(selfPath()).parent_path() / "mzqsg").string() : Fo.mzqsg;
+    }
     std::string plainPath() const { return Fgame.plain.string(); }
     std::vector<uint8_t> fileBytes(const std::string& path) const
     {
@@ -626,7 +635,7 @@ void Run::peak()
 // Whole processes, in alternating pairs.
 void Run::process()
 {
-    const std::string mzqsg = Fo.mzqsg.empty() ? (fs::path(selfPath()).parent_path() / "mzqsg").string() : Fo.mzqsg;
+    const std::string mzqsg = mzqsgPath();
     const std::string gz = gzipPath();
     const std::vector<std::string> info = {mzqsg, "info", gz};
     auto infoTime = [&] { return runProcess(info); };
@@ -723,6 +732,91 @@ void Run::process()
 #endif
 }
 
+// The game of path with two facts and one cell of one layer changed, written gzip beside it once.
+fs::path editedCopy(const fs::path& work, const fs::path& path)
+{
+    const fs::path edited = work / (path.stem().string() + " (edited, gzip)" + std::string(mzq::kSavedGameExtension));
+    if (fs::exists(edited))
+        return edited;
+    mzq::TmzqSavedGame sg;
+    if (!sg.load(path.string()) || !sg.setStartYear(sg.startYear() - 1) || !sg.setPlayerCash(0, 123456))
+        throw std::runtime_error("cannot edit " + path.string());
+    mzqtest::Bytes image(sg.image().data(), sg.image().data() + sg.image().size());
+    const mzq::LayerPlace place = sg.layerPlace(3);
+    if (!place.found())
+        throw std::runtime_error(place.problem);
+    image[size_t(place.position + place.length / 2)] ^= 0x5a;
+    writeAtomically(edited, mzqtest::gzipBytes(image, 6));
+    return edited;
+}
+
+// A folder of `games` gzip games of width w, each its own file.
+fs::path folderOfGames(const fs::path& work, int32_t w, int games)
+{
+    const fs::path folder = work / ("folder of " + std::to_string(games) + " games of width " + std::to_string(w));
+    const fs::path done = folder / ".complete";
+    if (fs::exists(done))
+        return folder;
+    std::cerr << "Writing a folder of " << games << " games of width " << w << "...\n";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const mzqtest::Bytes game = mzqtest::gzipBytes(realisticImage(w), 6);
+    for (int i = 0; i < games; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "Game %04d", i);
+        mzqtest::writeFile((folder / (name + std::string(mzq::kSavedGameExtension))).string(), game);
+    }
+    mzqtest::writeFile(done.string(), {});
+    return folder;
+}
+
+// The commands that compare games, list the layout and read many games, as whole processes.
+void Run::commands()
+{
+    const std::string mzqsg = mzqsgPath();
+    const std::string gz = gzipPath();
+    const std::string edited = editedCopy(Fwork, Fgame.gzip).string();
+    add(measurePair("mzqsg diff A B, whole process (" + Fw + ", gzip, one layer and two facts differ)",
+                    "mzqsg diff A B", [&] { return runProcess({mzqsg, "diff", gz, edited}, 1); },
+                    "both loads in one process + memcmp of the images",
+                    [&] {
+                        const double start = nowSeconds();
+                        mzq::TmzqSavedGame a, b;
+                        if (!a.load(gz) || !b.load(edited))
+                            throw std::runtime_error("load failed");
+                        const size_t n = std::min(a.image().size(), b.image().size());
+                        consume(static_cast<uint64_t>(std::memcmp(a.image().data(), b.image().data(), n) != 0));
+                        return (nowSeconds() - start) * 1e3;
+                    },
+                    "ms", Fz.process),
+        1.5);
+
+    add(measurePair("mzqsg sections, whole process (" + Fw + ", gzip)", "mzqsg sections FILE",
+                    [&] { return runProcess({mzqsg, "sections", gz}); }, "mzqsg info FILE",
+                    [&] { return runProcess({mzqsg, "info", gz}); }, "ms", Fz.process),
+        1.1);
+
+    const fs::path folder = folderOfGames(Fwork, Fz.manyWidth, Fz.manyGames);
+    std::vector<std::string> files;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder))
+        if (e.path().extension() == mzq::kSavedGameExtension)
+            files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    const PairOptions few = Fo.smoke ? PairOptions{0, 1} : PairOptions{1, 5};
+    add(measurePair("mzqsg info --json FOLDER, whole process (" + std::to_string(Fz.manyGames) + " games, W = " +
+                        std::to_string(Fz.manyWidth) + ", gzip)",
+                    "one mzqsg info --json FOLDER", [&] { return runProcess({mzqsg, "info", "--json", folder.string()}); },
+                    "mzqsg info --json FILE once per file, in sequence",
+                    [&] {
+                        double total = 0;
+                        for (const std::string& file : files)
+                            total += runProcess({mzqsg, "info", "--json", file});
+                        return total;
+                    },
+                    "ms", few),
+        0.6, "read on every core of this machine");
+}
+
 // The levers, each on its own.
 void Run::levers()
 {
@@ -780,7 +874,8 @@ void runGroup(Run& r, const std::string& group)
         {"list", &Run::list},        {"shown", &Run::listShown}, {"convert", &Run::convert},
         {"panel", &Run::panel},      {"editor", &Run::editor},
 #endif
-        {"peak", &Run::peak},        {"process", &Run::process}, {"hostile", &Run::hostile},
+        {"peak", &Run::peak},        {"process", &Run::process}, {"commands", &Run::commands},
+        {"hostile", &Run::hostile},
         {"lever", &Run::levers},
     };
     for (const auto& [name, figures] : groups)
@@ -860,8 +955,8 @@ void usage(std::ostream& out)
            "  --json     write the figures as JSON\n"
            "  --doc      replace the generated table in a Markdown document\n"
            "  --mzqsg    the command-line tool to time (default: next to this program)\n"
-           "  --only     run one group of figures: load, walk, list, shown (needs DISPLAY), convert, panel\n"
-           "             (these four with the window), peak, process, hostile, or lever (only when named;\n"
+           "  --only     run one group of figures: load, walk, list, shown (needs DISPLAY), convert, panel,\n"
+           "             editor (these five with the window), peak, process, commands, hostile, or lever (only when named;\n"
            "             may be repeated)\n";
 }
 
