@@ -40,6 +40,10 @@ struct FileSnapshot {
     }
 };
 
+// What a look at path sees now, links followed, without reading it: identity, size and time
+// (crc32 stays 0). known is false when nothing can be looked at there.
+FileSnapshot snapshotOfFile(const std::string& path);
+
 // No limit on the size of a file that readWholeFile takes.
 inline constexpr int64_t kAnyFileSize = INT64_MAX;
 

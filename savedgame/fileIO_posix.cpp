@@ -350,6 +350,16 @@ bool fileExists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+FileSnapshot snapshotOfFile(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    FileSnapshot snapshot = snapshotOf(st);
+    snapshot.path = path;
+    return snapshot;
+}
+
 void readWholeFile(const std::string& path, TMemoryStream& image, FileSnapshot* snapshot, int64_t sizeLimit)
 {
     // Non-blocking open, so that a FIFO or device cannot stall the load before it is refused.

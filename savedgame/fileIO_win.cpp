@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "fileIOWindows.h"
+#include "fileIO_winParts.h"
 
 namespace mzq {
 
@@ -74,6 +75,19 @@ bool fileExists(const std::string& path)
 {
     const DWORD attributes = GetFileAttributesW(widePath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+FileSnapshot snapshotOfFile(const std::string& path)
+{
+    const Handle h(CreateFileW(widePath(path).c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!h.valid() || !GetFileInformationByHandle(h.get(), &info))
+        return {};
+    FileSnapshot snapshot = win::snapshotOf(info);
+    snapshot.path = path;
+    return snapshot;
 }
 
 void readWholeFile(const std::string& path, TMemoryStream& image)

@@ -35,10 +35,21 @@ struct SaveOutcome {
     bool saved = false;
     std::vector<std::string> backups;  // the backups this save kept, as paths
     std::string problem;               // why it failed
+    // Refused because the loaded file was changed, replaced or removed since it was read (force
+    // overrides); problem says which.
+    bool changedSinceLoaded = false;
 };
 
 // Saves sg's image through the model's save (so its log lines are save's) in the safe way below.
+// Once saved, the file written stands for the game on disk: the model's loadedFile and loadedGzip
+// describe it, so that the next save of the same model checks against what this one wrote.
 SaveOutcome saveSafely(TmzqSavedGame& sg, const SaveOptions& options);
+
+// The refusal to replace a file that is no longer the one loaded.
+class EChangedSinceLoaded : public EFileError {
+public:
+    using EFileError::EFileError;
+};
 
 // The same for any bytes: source and loaded say which file the bytes were read from and what
 // that read saw (loaded.known false: no file was read). Writing to target:
@@ -56,7 +67,8 @@ SaveOutcome saveSafely(TmzqSavedGame& sg, const SaveOptions& options);
 //   target's place in one rename. Named temporaries a killed save left behind are removed by the
 //   next save in that folder.
 // - On failure nothing is replaced and the backup made for this save is removed again.
-// Raises EFileError with the reason; returns the paths of the backups kept.
+// Raises EFileError with the reason (EChangedSinceLoaded for the identity check); returns the paths
+// of the backups kept.
 std::vector<std::string> replaceFileSafely(const std::string& source, const FileSnapshot& loaded,
                                            const std::string& target, const uint8_t* data, int64_t size,
                                            const SaveOptions& options);

@@ -217,16 +217,16 @@ std::vector<std::string> replaceFileSafely(const std::string& source, const File
         if (!S_ISREG(now.st_mode))
             throw EFileError("Not a regular file");
     } else if (checkIdentity) {
-        throw EFileError(target + kRemovedSinceLoaded);
+        throw EChangedSinceLoaded(target + kRemovedSinceLoaded);
     }
 
     std::optional<uint32_t> expected;
     if (current.isOpen() && checkIdentity) {
         const FileSnapshot seen = snapshotOf(now);
         if (seen.device != loaded.device || seen.inode != loaded.inode)
-            throw EFileError(target + kRemovedSinceLoaded);
+            throw EChangedSinceLoaded(target + kRemovedSinceLoaded);
         if (!seen.sameFileAs(loaded) || checksumOfFile(current.get(), now.st_size) != loaded.crc32)
-            throw EFileError(target + kChangedSinceLoaded);
+            throw EChangedSinceLoaded(target + kChangedSinceLoaded);
         expected = loaded.crc32;
     }
 
@@ -243,9 +243,9 @@ std::vector<std::string> replaceFileSafely(const std::string& source, const File
         struct stat again {};
         if (::fstatat(folder.fd(), name.c_str(), &again, AT_SYMLINK_NOFOLLOW) != 0 || again.st_dev != now.st_dev ||
             again.st_ino != now.st_ino)
-            throw EFileError(target + kRemovedSinceLoaded);
+            throw EChangedSinceLoaded(target + kRemovedSinceLoaded);
         if (!sameFile(again, now))
-            throw EFileError(target + kChangedSinceLoaded);
+            throw EChangedSinceLoaded(target + kChangedSinceLoaded);
     }
     fresh.replace();
     backup.keep();

@@ -111,7 +111,7 @@ std::vector<std::string> replaceFileSafely(const std::string& source, const File
     if (!current.isOpen() && GetLastError() != ERROR_FILE_NOT_FOUND)
         throwLastError();
     if (!current.isOpen() && checkIdentity)
-        throw EFileError(target + kRemovedSinceLoaded);
+        throw EChangedSinceLoaded(target + kRemovedSinceLoaded);
     BY_HANDLE_FILE_INFORMATION info{};
     FileSnapshot seen;
     uint32_t crc = 0;
@@ -123,9 +123,9 @@ std::vector<std::string> replaceFileSafely(const std::string& source, const File
         seen = snapshotOf(info);
         if (checkIdentity) {
             if (seen.device != loaded.device || seen.inode != loaded.inode)
-                throw EFileError(target + kRemovedSinceLoaded);
+                throw EChangedSinceLoaded(target + kRemovedSinceLoaded);
             if (!seen.sameFileAs(loaded) || checksumOfFile(current.get(), seen.size) != loaded.crc32)
-                throw EFileError(target + kChangedSinceLoaded);
+                throw EChangedSinceLoaded(target + kChangedSinceLoaded);
             crc = loaded.crc32;
         } else if (options.backup) {
             crc = checksumOfFile(current.get(), seen.size);
@@ -197,7 +197,7 @@ std::vector<std::string> replaceFileSafely(const std::string& source, const File
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         BY_HANDLE_FILE_INFORMATION now{};
         if (!again.isOpen() || !GetFileInformationByHandle(again.get(), &now) || !snapshotOf(now).sameFileAs(seen))
-            throw EFileError(target + kChangedSinceLoaded);
+            throw EChangedSinceLoaded(target + kChangedSinceLoaded);
     }
     const bool replaced = seen.known ? ReplaceFileW(to.c_str(), temporary.c_str(), nullptr,
                                                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)

@@ -140,6 +140,9 @@ public:
     // whether that file was gzip.
     const FileSnapshot& loadedFile() const { return FloadedFile; }
     bool loadedGzip() const { return FloadedGzip; }
+    // After a save: file (gzip or not) now holds the game as the image stands, and takes the
+    // place of the file loaded in loadedFile and loadedGzip.
+    void rememberSavedFile(const FileSnapshot& file, bool gzip);
 
     // Map layers. makeMapPanel fills a panel with layer num (0 to 17) and is defined by the panel
     // library, which links both sides. saveMap writes the pixels of the layer image ms over layer

@@ -106,6 +106,12 @@ bool TmzqSavedGame::save(const std::string& filename)
     });
 }
 
+void TmzqSavedGame::rememberSavedFile(const FileSnapshot& file, bool gzip)
+{
+    FloadedFile = file;
+    FloadedGzip = gzip;
+}
+
 bool TmzqSavedGame::save(const std::string& filename, const SaveWriter& writer)
 {
     addToLog("Save file : Start");

@@ -192,6 +192,7 @@ TEST_F(SafeSave, AFileChangedSinceTheLoadIsNotReplaced)
             const mzq::SaveOutcome refused = mzq::saveSafely(sg, options);
 
             EXPECT_FALSE(refused.saved);
+            EXPECT_TRUE(refused.changedSinceLoaded);
             EXPECT_EQ(refused.problem, file + c.why);
             EXPECT_TRUE(refused.backups.empty());
             EXPECT_EQ(mzqtest::messagesSince(sg, sg.log().size() - 2).front(),
@@ -215,6 +216,56 @@ TEST_F(SafeSave, AFileChangedSinceTheLoadIsNotReplaced)
     }
 }
 
+// A model that saved goes on from the file it wrote: the next save replaces that file without
+// force, in the container it was written in, and a change another program makes to it after the
+// save is still refused.
+TEST_F(SafeSave, TheNextSaveOfTheSameModelChecksAgainstWhatItWrote)
+{
+    mzqtest::writeFile(file, mzqtest::gzipBytes(game.bytes));
+    mzq::TmzqSavedGame sg;
+    ASSERT_TRUE(sg.load(file));
+    ASSERT_TRUE(sg.loadedGzip());
+    ASSERT_TRUE(sg.setStartYear(1900));
+    mzq::SaveOptions plain;
+    plain.container = mzq::Container::Plain;
+    const mzq::SaveOutcome first = mzq::saveSafely(sg, plain);
+    ASSERT_TRUE(first.saved) << first.problem;
+    EXPECT_FALSE(sg.loadedGzip());
+    EXPECT_TRUE(sg.loadedFile().sameFileAs(mzq::snapshotOfFile(file)));
+    const Bytes firstBytes = mzqtest::readFileBytes(file);
+    EXPECT_EQ(sg.loadedFile().crc32, mzq::checksumOf(firstBytes.data(), int64_t(firstBytes.size())));
+
+    ASSERT_TRUE(sg.setStartYear(1901));
+    const mzq::SaveOutcome second = mzq::saveSafely(sg, {});
+    ASSERT_TRUE(second.saved) << second.problem;
+    EXPECT_EQ(second.backups, std::vector<std::string>{file + ".bak002"});
+    EXPECT_EQ(mzqtest::readFileBytes(file), withStartYear(1901));  // plain, as last written
+    EXPECT_EQ(mzqtest::readFileBytes(file + ".bak002"), withStartYear(1900));
+
+    mzqtest::writeFile(file, withStartYear(1666));
+    std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
+    ASSERT_TRUE(sg.setStartYear(1902));
+    const mzq::SaveOutcome third = mzq::saveSafely(sg, {});
+    EXPECT_FALSE(third.saved);
+    EXPECT_TRUE(third.changedSinceLoaded);
+    EXPECT_EQ(mzqtest::readFileBytes(file), withStartYear(1666));
+}
+
+TEST(SnapshotOfFile, SeesWhatTheReadSawWithoutReading)
+{
+    mzqtest::TempDir dir;
+    const std::string file = dir.file("F");
+    mzqtest::writeFile(file, Bytes{1, 2, 3});
+    mzq::TMemoryStream image;
+    mzq::FileSnapshot read;
+    mzq::readWholeFile(file, image, &read);
+    const mzq::FileSnapshot looked = mzq::snapshotOfFile(file);
+    EXPECT_TRUE(looked.sameFileAs(read));
+    EXPECT_EQ(looked.path, file);
+    EXPECT_EQ(looked.size, 3);
+    EXPECT_FALSE(mzq::snapshotOfFile(dir.file("missing")).known);
+}
+
 // A save that fails after its backup was made removes that backup and leaves the game as it was.
 TEST_F(SafeSave, AFailedSaveLeavesTheGameAndNoBackup)
 {
@@ -222,6 +273,7 @@ TEST_F(SafeSave, AFailedSaveLeavesTheGameAndNoBackup)
     options.beforeReplace = [] { throw mzq::EFileError("No space left on device"); };
     const mzq::SaveOutcome failed = edit(1900, options);
     EXPECT_FALSE(failed.saved);
+    EXPECT_FALSE(failed.changedSinceLoaded);
     EXPECT_EQ(failed.problem, "No space left on device");
     EXPECT_EQ(mzqtest::readFileBytes(file), game.bytes);
     EXPECT_EQ(entries(), std::set<std::string>{"G.QuorvaleSavedGame"});
