@@ -15,6 +15,19 @@ bool hasFinancialRecord(const mzq::TmzqSavedGame& sg, int slot)
     return sg.loaded() && slot >= 0 && slot < mzq::kPlayerSlots && sg.player(slot).cashPointer > 0;
 }
 
+bool gameCanBeSaved(const mzq::TmzqSavedGame& sg, std::string& why)
+{
+    if (!sg.loaded()) {
+        why = "it did not load";
+        return false;
+    }
+    if (!sg.complete()) {
+        why = "it is not whole (" + sg.incompleteReason() + "), and saving it would write a game without the rest";
+        return false;
+    }
+    return true;
+}
+
 GameFacts factsOf(const mzq::TmzqSavedGame& sg)
 {
     GameFacts f;

@@ -1,5 +1,6 @@
 // What saving would change: the facts and the map layers of the edited image against the image
-// of the file as it was loaded. Plain C++ over the model, so benchmarks and tests need no window.
+// of the file as it was loaded, and whether it may be saved at all. Plain C++ over the model, so
+// benchmarks and tests need no window.
 #pragma once
 
 #include <array>
@@ -24,6 +25,8 @@ struct GameFacts {
 GameFacts factsOf(const mzq::TmzqSavedGame& sg);
 // Whether the last load read a financial record for slot (and so recorded where its cash lies).
 bool hasFinancialRecord(const mzq::TmzqSavedGame& sg, int slot);
+// Whether the model holds a whole game that may be saved; why not, otherwise.
+bool gameCanBeSaved(const mzq::TmzqSavedGame& sg, std::string& why);
 
 struct FactChange {
     std::string what;  // "Start year", "Cash of Ada (slot 0)"

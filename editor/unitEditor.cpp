@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -36,12 +37,16 @@
 
 #include <climits>
 #include <cstring>
+#include <future>
+#include <thread>
+#include <type_traits>
 
 #include "ansiText.h"
 #include "editorDialogs.h"
 #include "gameFacts.h"
 #include "layerImage.h"
 #include "layerPicture.h"
+#include "safeSave.h"
 #include "unitMZQSavedGame.h"
 #include "unitPnlMap.h"
 #include "winMessages.h"
@@ -90,6 +95,35 @@ QString fieldTitle(int field)
 QSettings editorSettings()
 {
     return QSettings(QStringLiteral("MZQ"), QStringLiteral("mzqSGI"));
+}
+
+// The image and facts of sg as they stand, to compare with later. The copy takes huge pages, as
+// the model's image does: the first touch of fresh small pages costs more than the copy itself.
+void copyBaseline(const mzq::TmzqSavedGame& sg, mzq::TMemoryStream& image, mzqeditor::GameFacts& facts)
+{
+    image.setSizeForFill(sg.image().size());
+    if (image.size() > 0)
+        std::memcpy(image.data(), sg.image().data(), size_t(image.size()));
+    facts = mzqeditor::factsOf(sg);
+}
+
+// Runs work on a thread of its own and returns what it returned (or throws what it threw). This
+// thread meanwhile keeps handling everything but input, so the windows repaint and stay
+// responsive without anything the user does arriving in the middle.
+template <class Work>
+std::invoke_result_t<Work&> runOnItsOwnThread(Work& work)
+{
+    using Result = std::invoke_result_t<Work&>;
+    std::packaged_task<Result()> task([&work] { return work(); });
+    std::future<Result> result = task.get_future();
+    QEventLoop loop;
+    std::thread worker([&] {
+        task();
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+    return result.get();
 }
 
 // The cells of an 8-bit picture of w x w, row after row.
@@ -443,32 +477,79 @@ QString TfrmEditor::statusText() const
     return statusBar()->currentMessage();
 }
 
-void TfrmEditor::takeBaseline()
+// While work runs on another thread: the busy cursor, and the handlers that would touch the game
+// put off; those that were are run once the last such work is done.
+class TbusyWork {
+public:
+    explicit TbusyWork(TfrmEditor& editor) : Feditor(editor) { ++Feditor.FbusyDepth; }
+    ~TbusyWork()
+    {
+        if (--Feditor.FbusyDepth == 0 && Feditor.FputOff != 0)
+            QTimer::singleShot(0, &Feditor, [editor = &Feditor] { editor->runPutOff(); });
+    }
+    TbusyWork(const TbusyWork&) = delete;
+    TbusyWork& operator=(const TbusyWork&) = delete;
+
+private:
+    TfrmEditor& Feditor;
+    TbusyCursor Fcursor;
+};
+
+template <class Work>
+auto TfrmEditor::awayFromTheWindow(Work work)
 {
-    const mzq::TMemoryStream& image = Fsg->image();
-    FbaselineSize = image.size();
-    Fbaseline.reset(new uint8_t[size_t(std::max<int64_t>(FbaselineSize, 1))]);
-    if (FbaselineSize > 0)
-        std::memcpy(Fbaseline.get(), image.data(), size_t(FbaselineSize));
-    FbaselineFacts = mzqeditor::factsOf(*Fsg);
+    const TbusyWork busy(*this);
+    return runOnItsOwnThread(work);
+}
+
+bool TfrmEditor::putOffWhileBusy(PutOff what)
+{
+    if (FbusyDepth == 0)
+        return false;
+    FputOff |= what;
+    return true;
+}
+
+void TfrmEditor::runPutOff()
+{
+    const unsigned waiting = std::exchange(FputOff, 0u);
+    if (waiting & poMapModified)
+        mapModified();
+    if (waiting & poLaunchEditor)
+        launchImageEditor();
+    if (waiting & poImageFiles)
+        checkImageEditorFiles();
+    if (waiting & poFileOnDisk)
+        checkFileOnDisk();
 }
 
 bool TfrmEditor::reload()
 {
-    bool ok = false;
-    {
-        TbusyCursor busy;
-        const std::string path = fsPath(FfilePath);
-        Fstamp = mzqeditor::stampOf(path);
-        FcameGzip = mzqeditor::fileIsGzip(path);
-        auto sg = std::make_unique<mzq::TmzqSavedGame>();
-        ok = sg->load(path);
-        Fsg = std::move(sg);
-        takeBaseline();
-    }
+    // A fresh model and its baseline, made away from the window and handed over when done.
+    struct Loaded {
+        std::unique_ptr<mzq::TmzqSavedGame> sg = std::make_unique<mzq::TmzqSavedGame>();
+        bool ok = false;
+        mzq::TMemoryStream baseline;
+        mzqeditor::GameFacts facts;
+        mzq::FileSnapshot unread;  // a look at the file, when the load could not read it
+    };
+    const std::string path = fsPath(FfilePath);
+    Loaded loaded = awayFromTheWindow([&path] {
+        Loaded made;
+        made.ok = made.sg->load(path);
+        copyBaseline(*made.sg, made.baseline, made.facts);
+        if (!made.sg->loadedFile().known)
+            made.unread = mzq::snapshotOfFile(path);
+        return made;
+    });
+    const bool ok = loaded.ok;
+    Fsg = std::move(loaded.sg);
+    Fbaseline = std::move(loaded.baseline);
+    FbaselineFacts = loaded.facts;
+    FfileOnDisk = Fsg->loadedFile().known ? Fsg->loadedFile() : loaded.unread;
     FundoStack->clear();
     FundoStack->setClean();
-    setSaveGzip(FcameGzip);
+    setSaveGzip(Fsg->loadedGzip());  // kept as it came unless the user chooses otherwise
     FreloadBar->hide();
     for (QLabel* reason : FfieldReasons)
         reason->clear();
@@ -496,18 +577,26 @@ void TfrmEditor::watchGameFile()
     FgameWatcher->addPath(QFileInfo(FfilePath).absolutePath());
 }
 
+bool TfrmEditor::fileChangedOnDisk(mzq::FileSnapshot* now) const
+{
+    const mzq::FileSnapshot seen = mzq::snapshotOfFile(fsPath(FfilePath));
+    if (now)
+        *now = seen;
+    return seen.known != FfileOnDisk.known || (seen.known && !seen.sameFileAs(FfileOnDisk));
+}
+
 void TfrmEditor::checkFileOnDisk()
 {
-    if (FfilePath.isEmpty())
+    if (FfilePath.isEmpty() || putOffWhileBusy(poFileOnDisk))
         return;
     if (QFileInfo::exists(FfilePath) && !FgameWatcher->files().contains(FfilePath))
         FgameWatcher->addPath(FfilePath);
-    const mzqeditor::FileStamp now = mzqeditor::stampOf(fsPath(FfilePath));
-    if (now == Fstamp)
+    mzq::FileSnapshot now;
+    if (!fileChangedOnDisk(&now))
         return;
-    FlblReload->setText(now.exists ? tr("%1 was changed on disk since it was loaded.").arg(QFileInfo(FfilePath).fileName())
+    FlblReload->setText(now.known ? tr("%1 was changed on disk since it was loaded.").arg(QFileInfo(FfilePath).fileName())
                                    : tr("%1 was removed from disk since it was loaded.").arg(QFileInfo(FfilePath).fileName()));
-    FreloadBar->findChild<QPushButton*>(QStringLiteral("btnReload"))->setEnabled(now.exists);
+    FreloadBar->findChild<QPushButton*>(QStringLiteral("btnReload"))->setEnabled(now.known);
     FreloadBar->show();
 }
 
@@ -695,9 +784,9 @@ bool TfrmEditor::writeLayer(int layer, const QByteArray& cells)
 bool TfrmEditor::layerDiffersFromFile(int layer) const
 {
     const mzq::LayerPlace place = Fsg->layerPlace(layer);
-    if (!place.found() || place.position + place.length > FbaselineSize)
+    if (!place.found() || place.position + place.length > Fbaseline.size())
         return false;
-    return std::memcmp(Fbaseline.get() + place.position, Fsg->image().data() + place.position,
+    return std::memcmp(Fbaseline.data() + place.position, Fsg->image().data() + place.position,
                        size_t(place.length)) != 0;
 }
 
@@ -817,7 +906,7 @@ bool TfrmEditor::takeLayerPicture(int layer, const QImage& picture, const QStrin
 // of a paste that did not fit) is shown but written nowhere.
 void TfrmEditor::mapModified()
 {
-    if (!FpnlMap->modified())
+    if (putOffWhileBusy(poMapModified) || !FpnlMap->modified())
         return;
     FpnlMap->setModified(false);
     const QImage picture = FpnlMap->imgMap->picture();
@@ -859,7 +948,8 @@ bool TfrmEditor::event(QEvent* event)
             mapModified();
         } else if (message.msg == WM_LAUNCH_EDITOR && FlaunchRequested) {
             FlaunchRequested = false;
-            launchImageEditor();
+            if (!putOffWhileBusy(poLaunchEditor))
+                launchImageEditor();
         }
         return true;
     }
@@ -947,6 +1037,8 @@ bool TfrmEditor::launchImageEditor()
 
 void TfrmEditor::checkImageEditorFiles()
 {
+    if (putOffWhileBusy(poImageFiles))
+        return;
     for (auto it = FexternalLayers.constBegin(); it != FexternalLayers.constEnd(); ++it) {
         const QString& file = it.key();
         QFile in(file);
@@ -981,7 +1073,7 @@ QStringList TfrmEditor::changeSummary() const
     if (!gameLoaded())
         return lines;
     const mzqeditor::GameChanges changes =
-        mzqeditor::compareWithBaseline(*Fsg, Fbaseline.get(), FbaselineSize, FbaselineFacts);
+        mzqeditor::compareWithBaseline(*Fsg, Fbaseline.data(), Fbaseline.size(), FbaselineFacts);
     for (const std::string& line : mzqeditor::describeChanges(changes))
         lines.append(QString::fromStdString(line));
     return lines;
@@ -997,6 +1089,17 @@ bool TfrmEditor::saveAs(const QString& target)
     return saveTo(target);
 }
 
+bool TfrmEditor::confirmReplacingChanged(const QString& name)
+{
+    const QString text = tr("%1 was changed on disk since it was loaded. Replace it with this game anyway? "
+                            "(The file on disk is kept as a backup.)").arg(name);
+    if (ask(this, tr("Save"), text, QMessageBox::Save | QMessageBox::Cancel, QMessageBox::Cancel) ==
+        QMessageBox::Save)
+        return true;
+    showMessage(tr("Not saved: %1 changed on disk").arg(name));
+    return false;
+}
+
 bool TfrmEditor::saveTo(const QString& target)
 {
     const QString name = QFileInfo(target).fileName();
@@ -1007,22 +1110,19 @@ bool TfrmEditor::saveTo(const QString& target)
         ask(this, tr("Save"), text, QMessageBox::Ok, QMessageBox::Ok);
         return false;
     }
+    mzq::SaveOptions options;
+    options.target = fsPath(target);
+    options.container = FsaveGzip ? mzq::Container::Gzip : mzq::Container::Plain;
+    // A change seen by a look at the file is asked about before the summary; the save's own check,
+    // which also compares the bytes, refuses any change this look cannot see.
     const bool sameFile = samePathKey(target) == samePathKey(FfilePath);
-    if (sameFile && mzqeditor::stampOf(fsPath(target)) != Fstamp) {
-        const QString text = tr("%1 was changed on disk since it was loaded. Replace it with this game anyway? "
-                                "(The file on disk is kept as a backup.)").arg(name);
-        if (ask(this, tr("Save"), text, QMessageBox::Save | QMessageBox::Cancel, QMessageBox::Cancel) !=
-            QMessageBox::Save) {
-            showMessage(tr("Not saved: %1 changed on disk").arg(name));
+    if (sameFile && fileChangedOnDisk()) {
+        if (!confirmReplacingChanged(name))
             return false;
-        }
+        options.force = true;
     }
 
-    QStringList summary;
-    {
-        TbusyCursor busy;
-        summary = changeSummary();
-    }
+    const QStringList summary = awayFromTheWindow([this] { return changeSummary(); });
     QString text = tr("Write %1 (%2)?").arg(target, FsaveGzip ? tr("gzip-compressed") : tr("plain, uncompressed"));
     text += summary.isEmpty() ? tr("\n\nNo fact or map cell differs from the file as loaded.")
                               : QStringLiteral("\n\n") + summary.join(QLatin1Char('\n'));
@@ -1031,10 +1131,19 @@ bool TfrmEditor::saveTo(const QString& target)
         return false;
     }
 
-    mzqeditor::SaveOutcome outcome;
-    {
-        TbusyCursor busy;
-        outcome = mzqeditor::saveGameFile(*Fsg, fsPath(target), FsaveGzip);
+    // The save, and the baseline taken again from what it wrote.
+    auto saveNow = [this, &options] {
+        mzq::SaveOutcome outcome = mzq::saveSafely(*Fsg, options);
+        if (outcome.saved)
+            copyBaseline(*Fsg, Fbaseline, FbaselineFacts);
+        return outcome;
+    };
+    mzq::SaveOutcome outcome = awayFromTheWindow(saveNow);
+    if (!outcome.saved && outcome.changedSinceLoaded && !options.force) {
+        if (!confirmReplacingChanged(name))
+            return false;
+        options.force = true;
+        outcome = awayFromTheWindow(saveNow);
     }
     if (!outcome.saved) {
         const QString failed = tr("Could not save %1: %2").arg(target, QString::fromStdString(outcome.problem));
@@ -1044,21 +1153,16 @@ bool TfrmEditor::saveTo(const QString& target)
     }
     FfilePath = target;
     Fsg->setFilename(fsPath(target));
-    Fstamp = mzqeditor::stampOf(fsPath(target));
-    FcameGzip = FsaveGzip;
-    {
-        TbusyCursor busy;
-        takeBaseline();
-    }
+    FfileOnDisk = Fsg->loadedFile();
     FundoStack->setClean();
     FreloadBar->hide();
     for (int n = 0; n < mzq::kMapLayers; ++n)
         updateLayerItem(n, true);
     watchGameFile();
     updateTitle();
-    showMessage(outcome.backup.empty()
-                    ? tr("Saved %1").arg(target)
-                    : tr("Saved %1; the file it replaced is kept as %2").arg(target, QString::fromStdString(outcome.backup)));
+    showMessage(outcome.backups.empty() ? tr("Saved %1").arg(target)
+                                        : tr("Saved %1; the file it replaced is kept as %2")
+                                              .arg(target, QString::fromStdString(outcome.backups.front())));
     return true;
 }
 
@@ -1074,6 +1178,10 @@ bool TfrmEditor::revertToFile()
 
 void TfrmEditor::closeEvent(QCloseEvent* event)
 {
+    if (FbusyDepth > 0) {  // the work on the other thread uses this window's game
+        event->ignore();
+        return;
+    }
     if (!FundoStack->isClean()) {
         const QMessageBox::StandardButton answer =
             ask(this, tr("Game editor"), tr("Save the changes to %1 before closing?").arg(QFileInfo(FfilePath).fileName()),

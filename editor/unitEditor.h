@@ -2,7 +2,8 @@
 // offer. The facts and finances, edits of the timeline and of each cash through the model's
 // setters (checked first, undoable), the eighteen map layers in a zoomable map panel, the panel's
 // messages (a changed layer goes back into the image at once), the round trip through an image
-// editor, and a safe Save with a summary of what changes.
+// editor, and Save with a summary of what changes, through the library's safe save. Loading,
+// comparing and saving run on a thread of their own while the window keeps painting.
 #pragma once
 
 #include <QByteArray>
@@ -18,8 +19,8 @@
 #include <memory>
 #include <vector>
 
+#include "fileIO.h"
 #include "gameChanges.h"
-#include "gameFile.h"
 
 class QAction;
 class QActionGroup;
@@ -123,6 +124,7 @@ protected:
 private:
     friend class TfactCommand;
     friend class TlayerCommand;
+    friend class TbusyWork;
 
     void createControls();
     void createMenus();
@@ -138,7 +140,18 @@ private:
     void showMessage(const QString& text);
     void mapModified();
     bool saveTo(const QString& target);
-    void takeBaseline();
+    // Whether the file is no longer the one loaded or last saved, by a look at it (no read); now
+    // gets what the look saw.
+    bool fileChangedOnDisk(mzq::FileSnapshot* now = nullptr) const;
+    bool confirmReplacingChanged(const QString& name);
+    // Work that runs on a thread of its own: input waits, the windows keep painting, and what would
+    // touch the game meanwhile is put off (below) until it is done.
+    template <class Work>
+    auto awayFromTheWindow(Work work);
+    // True when the handler what must wait for the work on the other thread; it runs once that is done.
+    enum PutOff : unsigned { poMapModified = 1, poLaunchEditor = 2, poImageFiles = 4, poFileOnDisk = 8 };
+    bool putOffWhileBusy(PutOff what);
+    void runPutOff();
     void watchGameFile();
     void pointerAt(const QPoint& position);
     void chooseImageEditor();
@@ -152,12 +165,13 @@ private:
 
     std::unique_ptr<mzq::TmzqSavedGame> Fsg;
     QString FfilePath;
-    mzqeditor::FileStamp Fstamp;  // the file as loaded or last saved
-    bool FcameGzip = false;
+    // The file as loaded or last saved (what a look at it saw when the load could not read it).
+    mzq::FileSnapshot FfileOnDisk;
     bool FsaveGzip = false;
-    std::unique_ptr<uint8_t[]> Fbaseline;  // the image as loaded or last saved
-    int64_t FbaselineSize = 0;
+    mzq::TMemoryStream Fbaseline;  // the image as loaded or last saved
     mzqeditor::GameFacts FbaselineFacts;
+    int FbusyDepth = 0;    // work running on another thread
+    unsigned FputOff = 0;  // PutOff flags of the handlers waiting for it
 
     QUndoStack* FundoStack = nullptr;
     QLabel* FlblFacts = nullptr;

@@ -16,11 +16,15 @@
 #include <QScrollArea>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <QUndoStack>
 
 #include <cstring>
 #include <filesystem>
 #include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include "editorDialogs.h"
 #include "savedGameBuilder.h"
@@ -406,7 +410,7 @@ private slots:
         typeInto(editor, TfrmEditor::fCurrentMonth, QStringLiteral("7"));
         QVERIFY(editor->save());
         QCOMPARE(readFileBytes(gamePath.toStdString() + ".bak"), built.bytes);
-        QCOMPARE(readFileBytes(gamePath.toStdString() + ".bak.2"), saved);
+        QCOMPARE(readFileBytes(gamePath.toStdString() + ".bak002"), saved);
 
         // Cancelling the summary writes nothing.
         typeInto(editor, TfrmEditor::fCurrentMonth, QStringLiteral("8"));
@@ -512,6 +516,70 @@ private slots:
         QCOMPARE(editor->savedGame().endYear(), 1999);
         QCOMPARE(editor->savedGame().currentMonth(), 3);
         QVERIFY(!editor->reloadBar()->isVisible());
+        QVERIFY(!editor->isWindowModified());
+    }
+
+    // Another program rewrites the file in place: seen by a look at it (a new time), Save asks
+    // before the summary; with its size and time put back, the safe save's own check of the bytes
+    // refuses and Save asks then. Either way the file is replaced only when the user agrees, and
+    // the other program's game is kept as the backup.
+    void changedFileIsReplacedOnlyWhenAgreed_data()
+    {
+        QTest::addColumn<bool>("seenByALook");
+        QTest::newRow("new time") << true;
+        QTest::newRow("same size and time, other bytes") << false;
+    }
+
+    void changedFileIsReplacedOnlyWhenAgreed()
+    {
+        QFETCH(bool, seenByALook);
+        TfrmEditor* editor = openedEditor(gamePath);
+        typeInto(editor, TfrmEditor::fCurrentMonth, QStringLiteral("9"));
+        Bytes other = built.bytes;
+        putInt32(other, built.at.endYear, 1999);
+        struct stat was {};
+        QCOMPARE(::stat(gamePath.toUtf8().constData(), &was), 0);
+        writeGame(other);
+        const struct timespec times[2] = {was.st_atim, was.st_mtim};
+        if (seenByALook)
+            std::filesystem::last_write_time(gamePath.toStdString(),
+                                             std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
+        else
+            QCOMPARE(::utimensat(AT_FDCWD, gamePath.toUtf8().constData(), times, 0), 0);
+
+        answers = seenByALook ? QList<QMessageBox::StandardButton>{QMessageBox::Cancel}
+                              : QList<QMessageBox::StandardButton>{QMessageBox::Save, QMessageBox::Cancel};
+        QVERIFY(!editor->save());
+        QVERIFY2(questions.last().contains(QStringLiteral("changed on disk")), qPrintable(questions.last()));
+        QCOMPARE(readFileBytes(gamePath.toStdString()), other);
+        QVERIFY(!QFileInfo::exists(gamePath + QStringLiteral(".bak")));
+        QVERIFY(editor->isWindowModified());
+
+        answers.clear();  // Save to every question
+        QVERIFY(editor->save());
+        Bytes mine = built.bytes;
+        putInt32(mine, built.at.currentMonth, 9);
+        QCOMPARE(readFileBytes(gamePath.toStdString()), mine);
+        QCOMPARE(readFileBytes(gamePath.toStdString() + ".bak"), other);
+        QVERIFY(!editor->isWindowModified());
+    }
+
+    // The summary and the save run away from the window, which meanwhile goes on handling what
+    // arrives (here a close, refused while the game is in use).
+    void eventsAreHandledWhileSaving()
+    {
+        TfrmEditor* editor = openedEditor(gamePath);
+        typeInto(editor, TfrmEditor::fCurrentMonth, QStringLiteral("9"));
+        int handled = 0;
+        bool closed = true;
+        QTimer::singleShot(0, editor, [&] {
+            ++handled;
+            closed = editor->close();
+        });
+        QVERIFY(editor->save());
+        QCOMPARE(handled, 1);
+        QVERIFY(!closed);
+        QVERIFY(editor->isVisible());
         QVERIFY(!editor->isWindowModified());
     }
 
