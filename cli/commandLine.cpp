@@ -34,12 +34,14 @@ const Command kCommands[] = {
     {"log", "Loads a saved game and prints every line of the model's log.",
      "mzqsg log FILE\n  e.g. mzqsg log \"examples/Northern Plains.QuorvaleSavedGame\"", runLog},
     {"set",
-     "Changes a saved game's timeline or a player's cash and saves it uncompressed, keeping the replaced file "
-     "as FILE.bak.",
+     "Changes a saved game's timeline or a player's cash and saves it as it came, gzip or plain, keeping the "
+     "replaced file as FILE.bak.",
      "mzqsg set FILE [--start-year N] [--end-year N] [--current-month N] [--current-year N] [--cash SLOT=N]... "
-     "[-o OUT] [--no-backup] [--force]\n"
+     "[-o OUT] [--gzip | --plain] [--no-backup] [--force]\n"
      "  Edits apply in the order given; SLOT is a player slot, 0 to 3. OUT defaults to FILE. A month outside\n"
      "  1 to 12, a start year after the end year and a game that is not whole are refused unless --force.\n"
+     "  The game is saved gzip-compressed if it came so and uncompressed otherwise; --gzip or --plain chooses.\n"
+     "  The file replaced is kept as FILE.bak, later ones as FILE.bak002, FILE.bak003 ... (--no-backup: none).\n"
      "  e.g. mzqsg set \"examples/Northern Plains.QuorvaleSavedGame\" --current-year 1860 --cash 0=2000000 "
      "-o edited.QuorvaleSavedGame",
      runSet},
@@ -64,12 +66,13 @@ const Command kCommands[] = {
      "game.",
      "mzqsg layer export FILE N OUT\n"
      "       mzqsg layer export FILE all DIR\n"
-     "       mzqsg layer import FILE N IN [-o OUT] [--no-backup] [--force]\n"
+     "       mzqsg layer import FILE N IN [-o OUT] [--gzip | --plain] [--no-backup] [--force]\n"
      "  N is a layer number, 0 to 17. OUT ending in .tga gets the layer image byte for byte, .png the 8-bit\n"
      "  picture; 'all' writes the eighteen layers into DIR as PNGs named by number and caption. IN is a .tga\n"
      "  layer image, or a .png or .bmp picture exactly as wide and high as the map, whose blue component\n"
-     "  becomes the cells. The game is saved uncompressed to OUT, by default FILE, whose old file is then kept\n"
-     "  as FILE.bak. A game that is not whole is not saved unless --force.\n"
+     "  becomes the cells. The game is saved to OUT, by default FILE (its old file then kept as FILE.bak),\n"
+     "  gzip-compressed if it came so and uncompressed otherwise; --gzip or --plain chooses. A game that is\n"
+     "  not whole is not saved unless --force.\n"
      "  e.g. mzqsg layer export \"examples/Northern Plains.QuorvaleSavedGame\" all layers\n"
      "       mzqsg layer import \"examples/Northern Plains.QuorvaleSavedGame\" 0 \"layers/00 Game height map.png\" "
      "-o edited.QuorvaleSavedGame",
@@ -159,10 +162,15 @@ CLI::Option* addPositional(CLI::App& app, const char* name)
     return app.add_option(name)->required()->expected(1);
 }
 
-// -o, --no-backup and --force of the commands that save the game.
+// -o, --gzip/--plain, --no-backup and --force of the commands that save the game.
 void addSaveOptions(CLI::App& app, Invocation& given)
 {
     app.add_option("-o,--output", given.output, "where the edited game is saved")->check(kFileName);
+    CLI::Option* gzip = app.add_flag_callback(
+        "--gzip", [&given] { given.container = mzq::Container::Gzip; }, "save gzip-compressed");
+    CLI::Option* plain = app.add_flag_callback(
+        "--plain", [&given] { given.container = mzq::Container::Plain; }, "save uncompressed");
+    gzip->excludes(plain);
     app.add_flag_callback("--no-backup", [&given] { given.backup = false; }, "keep no FILE.bak");
     app.add_flag("--force", given.force, "save what would otherwise be refused, or replace FILE even when another program changed it since it was loaded");
 }
@@ -306,7 +314,7 @@ bool saveKeepingBackup(mzq::TmzqSavedGame& sg, const std::string& target, const 
     options.target = target;
     options.backup = given.backup;
     options.force = given.force;
-    options.container = mzq::Container::Plain;  // the image goes out uncompressed
+    options.container = given.container;
     const mzq::SaveOutcome outcome = mzq::saveSafely(sg, options);
     for (const std::string& backup : outcome.backups)
         err << "mzqsg " << command.name << ": the replaced file is kept as " << backup << "\n";

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "safeSave.h"
+
 namespace mzq {
 class TmzqSavedGame;
 }
@@ -28,6 +30,7 @@ struct Invocation {
     std::string output;                     // -o/--output; empty: the file itself
     bool backup = true;                     // cleared by --no-backup
     bool force = false;                     // --force: save what would otherwise be refused
+    mzq::Container container = mzq::Container::AsLoaded;  // --gzip or --plain
     std::ostream* progress = nullptr;       // where a progress line may go (a terminal), if anywhere
     // set: each edit option with its value, in the order given.
     std::vector<std::pair<std::string, std::string>> edits;
@@ -70,8 +73,9 @@ std::string messageOf(const std::string& logLine);
 using GameEdit = std::function<int(mzq::TmzqSavedGame& sg, std::ostream& err)>;
 // The tail every editing command shares: loads file, refuses a game that is not whole (unless
 // --force), applies edit, saves to -o (default file, whose old file is then kept as a backup unless
-// --no-backup; see saveSafely; each backup is named on err) and prints the log lines the edit and
-// the save wrote. Returns the exit status.
+// --no-backup; see saveSafely; each backup is named on err) in the container the game came in or
+// the one --gzip/--plain chose, and prints the log lines the edit and the save wrote. Returns the
+// exit status.
 int editAndSave(const Command& self, const Invocation& given, const std::string& file, const GameEdit& edit,
                 std::ostream& out, std::ostream& err);
 

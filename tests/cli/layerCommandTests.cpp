@@ -13,6 +13,7 @@
 #include "savedGameBuilder.h"
 #include "testSupport.h"
 #include "toolRun.h"
+#include "unitMZQSavedGame.h"
 
 namespace fs = std::filesystem;
 using mzqtest::Bytes;
@@ -162,6 +163,33 @@ TEST_F(LayerCommand, ImportBmpTakesTheBlueAndKeepsABackup)
     EXPECT_EQ(mzqtest::readFileBytes(file + ".bak"), game.bytes);
 }
 
+// Import saves like set: a gzip game stays gzip unless --plain, a plain one plain unless --gzip.
+TEST_F(LayerCommand, ImportKeepsTheContainerUnlessChosen)
+{
+    QImage picture(kW, kW, QImage::Format_Grayscale8);
+    picture.fill(9);
+    const std::string in = dir.file("grey.png");
+    ASSERT_TRUE(picture.save(QString::fromStdString(in)));
+    const struct {
+        bool fromGzip;
+        const char* option;
+        bool gzipAfter;
+    } cases[] = {{true, "", true}, {true, "--plain", false}, {false, "--gzip", true}, {false, "", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fromGzip ? "gzip " : "plain ") + c.option);
+        mzqtest::writeFile(file, c.fromGzip ? mzqtest::gzipBytes(game.bytes) : game.bytes);
+        mzqcli::Args args = {"layer", "import", file, "0", in, "--no-backup"};
+        if (*c.option)
+            args.push_back(c.option);
+        const ToolRun r = mzqsg(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        mzq::TmzqSavedGame fresh;
+        ASSERT_TRUE(fresh.load(file));
+        EXPECT_EQ(fresh.loadedGzip(), c.gzipAfter);
+        EXPECT_EQ(mzqtest::bytesOf(fresh.image()), gameWithLayer(0, Bytes(kW * kW, 9)));
+    }
+}
+
 TEST_F(LayerCommand, ImportToAnotherFileLeavesTheGame)
 {
     QImage picture(kW, kW, QImage::Format_Grayscale8);
@@ -219,6 +247,7 @@ TEST_F(LayerCommand, UsageErrors)
         {"layer", "import", file, "2", dir.file("x.gif")},
         {"layer", "import", file, "2", tga, "--frobnicate"},
         {"layer", "import", file, "2", tga, "-o"},
+        {"layer", "import", file, "2", tga, "--gzip", "--plain"},
     };
     for (const auto& args : cases) {
         const ToolRun r = mzqsg(args);

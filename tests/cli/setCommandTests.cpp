@@ -90,17 +90,47 @@ TEST_F(SetCommand, RoundTripChangesOnlyTheEditedFieldsAndKeepsTheOldFileAsBak)
     }
 }
 
-// A gzip game comes back uncompressed; its backup is the gzip file as it was.
-TEST_F(SetCommand, GzipGameIsSavedUncompressed)
+// The game goes back in the container it came in unless --gzip or --plain chooses; a fresh model
+// reads the edit back, and the backup is the file as it was.
+TEST_F(SetCommand, TheContainerIsKeptUnlessChosen)
 {
-    const std::string gz = path("g.QuorvaleSavedGame");
-    mzqtest::writeFile(gz, mzqtest::gzipBytes(original));
-    const Bytes gzipped = mzqtest::readFileBytes(gz);
+    const struct {
+        const char* what;
+        bool fromGzip;
+        const char* option;  // none when empty
+        bool gzipAfter;
+    } cases[] = {
+        {"gzip kept", true, "", true},
+        {"plain kept", false, "", false},
+        {"gzip made plain", true, "--plain", false},
+        {"plain made gzip", false, "--gzip", true},
+        {"gzip asked for again", true, "--gzip", true},
+    };
+    const std::string game = path("g.QuorvaleSavedGame");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(game);
+        fs::remove(game + ".bak");
+        mzqtest::writeFile(game, c.fromGzip ? mzqtest::gzipBytes(original) : original);
+        const Bytes before = mzqtest::readFileBytes(game);
+        mzqcli::Args args = {"set", game, "--current-month", "11"};
+        if (*c.option)
+            args.push_back(c.option);
 
-    ASSERT_EQ(mzqsg({"set", gz, "--current-month", "7"}).status, 0);
+        const ToolRun r = mzqsg(args);
 
-    EXPECT_EQ(mzqtest::readFileBytes(gz), original);
-    EXPECT_EQ(mzqtest::readFileBytes(gz + ".bak"), gzipped);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Bytes after = mzqtest::readFileBytes(game);
+        EXPECT_EQ(after.size() >= 2 && after[0] == 0x1F && after[1] == 0x8B, c.gzipAfter);
+        mzq::TmzqSavedGame fresh;
+        ASSERT_TRUE(fresh.load(game));
+        EXPECT_EQ(fresh.loadedGzip(), c.gzipAfter);
+        EXPECT_EQ(fresh.currentMonth(), 11);
+        Bytes expected = original;
+        mzqtest::putInt32(expected, fresh.era().currentMonthPointer, 11);
+        EXPECT_EQ(mzqtest::bytesOf(fresh.image()), expected);
+        EXPECT_EQ(mzqtest::readFileBytes(game + ".bak"), before);
+    }
 }
 
 // When is the old file kept: only when the file that was loaded is the one replaced.
@@ -236,6 +266,8 @@ TEST_F(SetCommand, UsageErrorsExitWithTwoAndTouchNothing)
         {"set", file, "--start-year", "1850", "-o"},
         {"set", file, "--start-year", "1850", "-o", "a", "-o", "b"},
         {"set", file, file, "--start-year", "1850"},
+        {"set", file, "--start-year", "1850", "--gzip", "--plain"},
+        {"set", file, "--plain", "--start-year", "1850", "--gzip"},
     };
     for (const mzqcli::Args& args : cases) {
         std::string shown;
