@@ -62,6 +62,20 @@ int64_t differingBytes(const uint8_t* a, const uint8_t* b, int64_t from, int64_t
     return count;
 }
 
+// The same, leaving out the four bytes at each of the sorted positions skip.
+int64_t differingBytesBesides(const uint8_t* a, const uint8_t* b, int64_t from, int64_t to,
+                              const std::vector<int64_t>& skip)
+{
+    int64_t count = 0;
+    for (int64_t at : skip) {
+        if (at + 4 <= from || at >= to)
+            continue;
+        count += differingBytes(a, b, from, at);
+        from = at + 4;
+    }
+    return count + differingBytes(a, b, from, to);
+}
+
 }  // namespace
 
 GameChanges compareWithBaseline(const mzq::TmzqSavedGame& sg, const uint8_t* baseline, int64_t baselineSize,
@@ -83,13 +97,13 @@ GameChanges compareWithBaseline(const mzq::TmzqSavedGame& sg, const uint8_t* bas
                  now.cash[i]);
     }
 
+    // One pass over the two images: the layers row by row (an unchanged row costs one memcmp),
+    // everything else as bytes, less the four bytes of each fact.
     const mzq::TMemoryStream& image = sg.image();
     const int64_t size = std::min(image.size(), baselineSize);
     changes.sizeDiffers = image.size() != baselineSize;
     const uint8_t* current = image.data();
     const int32_t w = sg.mapWidthHeight();
-    // Everything outside the layers is compared as bytes, less the four bytes of each fact.
-    int64_t other = 0;
     int64_t layersFrom = size, layersTo = size;
     if (w > 0) {
         const mzq::LayerPlace first = sg.layerPlace(0);
@@ -99,14 +113,12 @@ GameChanges compareWithBaseline(const mzq::TmzqSavedGame& sg, const uint8_t* bas
             layersTo = last.position + last.length;
             for (int n = 0; n < mzq::kMapLayers; ++n) {
                 const int64_t at = layersFrom + int64_t(n) * mzq::layerSize(w);
-                if (std::memcmp(baseline + at, current + at, size_t(first.length)) == 0)
-                    continue;
-                changes.layers.push_back(compareLayer(n, baseline + at, current + at, w));
+                const LayerChange layer = compareLayer(n, baseline + at, current + at, w);
+                if (layer.cells > 0)
+                    changes.layers.push_back(layer);
             }
         }
     }
-    other += differingBytes(baseline, current, 0, layersFrom) + differingBytes(baseline, current, layersTo, size);
-    // The facts' own bytes were counted above; take them out again.
     std::vector<int64_t> factPositions{sg.era().startYearPointer, sg.era().endYearPointer,
                                        sg.era().currentMonthPointer, sg.era().currentYearPointer};
     for (int i = 0; i < mzq::kPlayerSlots; ++i) {
@@ -114,12 +126,10 @@ GameChanges compareWithBaseline(const mzq::TmzqSavedGame& sg, const uint8_t* bas
             factPositions.push_back(sg.player(i).cashPointer);
     }
     std::sort(factPositions.begin(), factPositions.end());
-    factPositions.erase(std::unique(factPositions.begin(), factPositions.end()), factPositions.end());
-    for (int64_t at : factPositions) {
-        if (at > 0 && at + 4 <= size)
-            other -= differingBytes(baseline, current, at, at + 4);
-    }
-    changes.otherBytes = other;
+    factPositions.erase(std::remove_if(factPositions.begin(), factPositions.end(), [](int64_t at) { return at <= 0; }),
+                        factPositions.end());
+    changes.otherBytes = differingBytesBesides(baseline, current, 0, layersFrom, factPositions) +
+                         differingBytesBesides(baseline, current, layersTo, size, factPositions);
     return changes;
 }
 

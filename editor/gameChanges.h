@@ -50,8 +50,8 @@ struct GameChanges {
     bool empty() const { return facts.empty() && layers.empty() && otherBytes == 0 && !sizeDiffers; }
 };
 
-// Compares the edited game with the image and facts it had on disk. Unchanged layers cost one
-// memcmp each; a changed one is walked row by row.
+// Compares the edited game with the image and facts it had on disk, in one pass over the images:
+// unchanged bytes and layer rows cost a memcmp, a changed row one more pass.
 GameChanges compareWithBaseline(const mzq::TmzqSavedGame& sg, const uint8_t* baseline, int64_t baselineSize,
                                 const GameFacts& baselineFacts);
 

@@ -271,6 +271,14 @@ public:
         }
         ++Fc.cells;
     }
+    // count cells of row y differ, the first at x first and the last at x last.
+    void addRow(int32_t y, int32_t first, int32_t last, int64_t count)
+    {
+        add(first, y);
+        if (last != first)
+            add(last, y);
+        Fc.cells += count - (last != first ? 2 : 1);
+    }
 
 private:
     CellChange& Fc;
@@ -282,25 +290,37 @@ CellChange compareLayerCells(const uint8_t* oldCells, const uint8_t* newCells, i
 {
     CellChange c;
     BoxTracker box(c);
-    int largest = 0;
+    unsigned largest = 0;
     const size_t row = width > 0 ? static_cast<size_t>(width) : 0;
     for (int32_t y = 0; y < width; ++y) {
         const uint8_t* a = oldCells + row * static_cast<size_t>(y);
         const uint8_t* b = newCells + row * static_cast<size_t>(y);
         if (std::memcmp(a, b, row) == 0)
             continue;
-        for (int32_t x = 0; x < width; ++x) {
-            if (a[x] == b[x])
-                continue;
-            box.add(x, y);
-            const int change = std::abs(int(b[x]) - int(a[x]));
-            if (change > largest) {
-                largest = change;
-                c.largestX = x;
-                c.largestY = y;
-                c.oldValue = a[x];
-                c.newValue = b[x];
-            }
+        // A row that differs: one pass without branches for the count and the largest change,
+        // then its ends and the cell of a new largest change looked for directly.
+        int64_t count = 0;
+        unsigned rowLargest = 0;
+        for (size_t x = 0; x < row; ++x) {
+            const unsigned change = a[x] > b[x] ? unsigned(a[x] - b[x]) : unsigned(b[x] - a[x]);
+            count += change != 0;
+            rowLargest = std::max(rowLargest, change);
+        }
+        int32_t first = 0, last = width - 1;
+        while (a[first] == b[first])
+            ++first;
+        while (a[last] == b[last])
+            --last;
+        box.addRow(y, first, last, count);
+        if (rowLargest > largest) {
+            int32_t x = first;
+            while (unsigned(std::abs(int(b[x]) - int(a[x]))) != rowLargest)
+                ++x;
+            largest = rowLargest;
+            c.largestX = x;
+            c.largestY = y;
+            c.oldValue = a[x];
+            c.newValue = b[x];
         }
     }
     return c;

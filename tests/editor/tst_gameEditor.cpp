@@ -422,6 +422,32 @@ private slots:
         QVERIFY(editor->isWindowModified());
     }
 
+    // The summary's comparison: a fact, a layer's cells with where they lie, and bytes that are
+    // neither (one beside a fact, one past the layers) counted apart; a byte of a fact is never "other".
+    void summaryTellsFactsLayersAndOtherBytesApart()
+    {
+        Bytes now = built.bytes;
+        putInt32(now, built.at.currentYear, 1901);
+        now[size_t(built.at.currentYear + 4)] ^= 0x40;
+        now.back() ^= 0x01;
+        const int64_t layer5 = built.at.layer(5);
+        now[size_t(layer5 + 2 * kW + 3)] ^= 0x10;
+        now[size_t(layer5 + 6 * kW + 1)] ^= 0x10;
+        mzq::TmzqSavedGame was, edited;
+        QVERIFY(was.loadFromMemory(streamOf(built.bytes), "was"));
+        QVERIFY(edited.loadFromMemory(streamOf(now), "now"));
+
+        const mzqeditor::GameChanges changes = mzqeditor::compareWithBaseline(
+            edited, built.bytes.data(), int64_t(built.bytes.size()), mzqeditor::factsOf(was));
+        QCOMPARE(changes.otherBytes, int64_t(2));
+        QVERIFY(!changes.sizeDiffers);
+        const std::vector<std::string> lines = mzqeditor::describeChanges(changes);
+        QCOMPARE(lines, (std::vector<std::string>{"Current year: 1835 \u2192 1901",
+                                                   "Layer 5 " + std::string(mzq::mapLayerNames[5]) +
+                                                       ": 2 cells changed in x 1 to 3, y 2 to 6",
+                                                   "2 other bytes differ from the file"}));
+    }
+
     void gzipInGzipOut()
     {
         writeGame(gzipBytes(built.bytes));

@@ -1,4 +1,6 @@
+#include <cstdlib>
 #include <functional>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -187,6 +189,59 @@ TEST(GameDiff, LargestChangeAndBoxOfALayer)
     b[5 * w + 2] = 20;   // +10: as large, but later
     const CellChange c = compareLayerCells(a.data(), b.data(), w);
     EXPECT_EQ(cellSummary(c), "3 in (1,1)-(4,5), largest at (1,4): 10 -> 0");
+}
+
+// The row-wise comparison finds what a walk over every cell finds: count, box and the first of
+// the largest changes, for changes anywhere from one cell to all of them.
+TEST(GameDiff, LayerCellsAgreeWithACellByCellWalk)
+{
+    const int32_t w = 37;
+    auto walk = [w](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        CellChange c;
+        int largest = 0;
+        for (int32_t y = 0; y < w; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const uint8_t was = a[size_t(y * w + x)], now = b[size_t(y * w + x)];
+                if (was == now)
+                    continue;
+                if (c.cells++ == 0) {
+                    c.left = c.right = x;
+                    c.top = c.bottom = y;
+                }
+                c.left = std::min(c.left, x);
+                c.right = std::max(c.right, x);
+                c.bottom = y;
+                if (std::abs(now - was) > largest) {
+                    largest = std::abs(now - was);
+                    c.largestX = x;
+                    c.largestY = y;
+                    c.oldValue = was;
+                    c.newValue = now;
+                }
+            }
+        return c;
+    };
+    std::mt19937 random(7);
+    const struct {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> change;
+    } cases[] = {
+        {"the first cell", [](std::vector<uint8_t>& b) { b.front() ^= 1; }},
+        {"the last cell", [](std::vector<uint8_t>& b) { b.back() = uint8_t(b.back() + 255); }},
+        {"a column", [w](std::vector<uint8_t>& b) { for (int32_t y = 3; y < 30; ++y) b[size_t(y * w + w - 1)] += 9; }},
+        {"scattered", [&](std::vector<uint8_t>& b) { for (int i = 0; i < 60; ++i) b[random() % b.size()] = uint8_t(random()); }},
+        {"every cell", [&](std::vector<uint8_t>& b) { for (uint8_t& v : b) v = uint8_t(v + 1 + random() % 255); }},
+        {"none", [](std::vector<uint8_t>&) {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> a(size_t(w * w));
+        for (uint8_t& v : a)
+            v = uint8_t(random());
+        std::vector<uint8_t> b = a;
+        c.change(b);
+        EXPECT_EQ(cellSummary(compareLayerCells(a.data(), b.data(), w)), cellSummary(walk(a, b)));
+    }
 }
 
 TEST(GameDiff, BitmapCellsLowestBitFirstAndPaddingIgnored)
