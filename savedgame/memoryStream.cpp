@@ -23,18 +23,89 @@ constexpr size_t kHugeAlign = size_t(2) << 20;
 constexpr int64_t kHugeForFill = int64_t(kHugeAlign);
 constexpr int64_t kHugeDefault = int64_t(8) << 20;
 
-uint8_t* allocateBuffer(int64_t capacity, int64_t hugeFrom)
+size_t roundedToHuge(int64_t capacity)
 {
+    return (static_cast<size_t>(capacity) + kHugeAlign - 1) / kHugeAlign * kHugeAlign;
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MZQ_STREAM_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define MZQ_STREAM_UNDER_ASAN 1
+#endif
+
+// On Linux a huge-page buffer is a mapping of its own, asked for huge pages as a whole, so that
+// growing it moves its pages (mremap) instead of copying them: malloc's mapping of an aligned block
+// is split by the advice into parts that it can then only grow by copying (a 4 GiB image grown
+// from a junk size hint was copied at every doubling). The sanitizer build keeps malloc, whose
+// buffers it checks.
+#if defined(__linux__) && defined(MADV_HUGEPAGE) && !defined(MZQ_STREAM_UNDER_ASAN)
+constexpr bool kOwnMappings = true;
+
+uint8_t* mapHuge(size_t length)
+{
+    const size_t span = length + kHugeAlign;
+    void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        return nullptr;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t start = (first + kHugeAlign - 1) / kHugeAlign * kHugeAlign;
+    const uintptr_t end = start + length;
+    if (start > first)
+        munmap(raw, start - first);
+    if (first + span > end)
+        munmap(reinterpret_cast<void*>(end), first + span - end);
+    madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
+    return reinterpret_cast<uint8_t*>(start);
+}
+
+uint8_t* remapHuge(uint8_t* data, size_t oldLength, size_t newLength)
+{
+    void* moved = mremap(data, oldLength, newLength, MREMAP_MAYMOVE);
+    return moved == MAP_FAILED ? nullptr : static_cast<uint8_t*>(moved);
+}
+
+void unmapHuge(uint8_t* data, size_t length)
+{
+    munmap(data, length);
+}
+#else
+constexpr bool kOwnMappings = false;
+
+uint8_t* mapHuge(size_t)
+{
+    return nullptr;
+}
+
+uint8_t* remapHuge(uint8_t*, size_t, size_t)
+{
+    return nullptr;
+}
+
+void unmapHuge(uint8_t*, size_t) {}
+#endif
+
+// A buffer of capacity bytes; mapped tells whether it is one of our own mappings.
+uint8_t* allocateBuffer(int64_t capacity, int64_t hugeFrom, bool& mapped)
+{
+    mapped = false;
     if (capacity <= 0)
         return nullptr;
     if (static_cast<uint64_t>(capacity) > std::numeric_limits<size_t>::max() / 2)
         return nullptr;
     void* p = nullptr;
     if (capacity >= hugeFrom) {
+        if (kOwnMappings) {
+            mapped = true;
+            return mapHuge(roundedToHuge(capacity));
+        }
 #if defined(_WIN32)
         p = std::malloc(static_cast<size_t>(capacity));
 #else
-        const size_t rounded = (static_cast<size_t>(capacity) + kHugeAlign - 1) / kHugeAlign * kHugeAlign;
+        const size_t rounded = roundedToHuge(capacity);
         if (posix_memalign(&p, kHugeAlign, rounded) != 0)
             p = nullptr;
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
@@ -48,32 +119,44 @@ uint8_t* allocateBuffer(int64_t capacity, int64_t hugeFrom)
     return static_cast<uint8_t*>(p);
 }
 
+void releaseBuffer(uint8_t* data, int64_t capacity, bool mapped)
+{
+    if (mapped)
+        unmapHuge(data, roundedToHuge(capacity));
+    else
+        std::free(data);
+}
+
 }  // namespace
 
 TMemoryStream::TMemoryStream(TMemoryStream&& other) noexcept
-    : Fdata(other.Fdata), Fsize(other.Fsize), Fcapacity(other.Fcapacity), Fposition(other.Fposition)
+    : Fdata(other.Fdata), Fsize(other.Fsize), Fcapacity(other.Fcapacity), Fposition(other.Fposition),
+      Fmapped(other.Fmapped)
 {
     other.Fdata = nullptr;
     other.Fsize = other.Fcapacity = other.Fposition = 0;
+    other.Fmapped = false;
 }
 
 TMemoryStream& TMemoryStream::operator=(TMemoryStream&& other) noexcept
 {
     if (this != &other) {
-        std::free(Fdata);
+        releaseBuffer(Fdata, Fcapacity, Fmapped);
         Fdata = other.Fdata;
         Fsize = other.Fsize;
         Fcapacity = other.Fcapacity;
         Fposition = other.Fposition;
+        Fmapped = other.Fmapped;
         other.Fdata = nullptr;
         other.Fsize = other.Fcapacity = other.Fposition = 0;
+        other.Fmapped = false;
     }
     return *this;
 }
 
 TMemoryStream::~TMemoryStream()
 {
-    std::free(Fdata);
+    releaseBuffer(Fdata, Fcapacity, Fmapped);
 }
 
 void TMemoryStream::skip(int64_t delta)
@@ -121,18 +204,20 @@ void TMemoryStream::growTo(int64_t wanted, int64_t hugeFrom)
     // Grow geometrically so that many small writes stay linear.
     if (Fcapacity > 0 && Fcapacity < std::numeric_limits<int64_t>::max() / 2)
         newCapacity = std::max(newCapacity, Fcapacity + Fcapacity / 2);
-    uint8_t* fresh = allocateBuffer(newCapacity, hugeFrom);
+    bool mapped = false;
+    uint8_t* fresh = allocateBuffer(newCapacity, hugeFrom, mapped);
     if (!fresh && newCapacity > wanted) {
         newCapacity = wanted;
-        fresh = allocateBuffer(newCapacity, hugeFrom);
+        fresh = allocateBuffer(newCapacity, hugeFrom, mapped);
     }
     if (!fresh)
         throw EOutOfMemory("Out of memory");
     if (Fsize > 0)
         std::memcpy(fresh, Fdata, static_cast<size_t>(Fsize));
-    std::free(Fdata);
+    releaseBuffer(Fdata, Fcapacity, Fmapped);
     Fdata = fresh;
     Fcapacity = newCapacity;
+    Fmapped = mapped;
 }
 
 void TMemoryStream::reserve(int64_t capacity)
@@ -164,6 +249,21 @@ void TMemoryStream::growForFill(int64_t newSize)
     }
     if (static_cast<uint64_t>(newSize) > std::numeric_limits<size_t>::max() / 2)
         throw EOutOfMemory("Out of memory");
+    if (Fmapped) {
+        // Our own mapping keeps its advice and moves its pages.
+        uint8_t* moved = remapHuge(Fdata, roundedToHuge(Fcapacity), roundedToHuge(newSize));
+        if (!moved)
+            throw EOutOfMemory("Out of memory");
+        Fdata = moved;
+        Fcapacity = newSize;
+        Fsize = newSize;
+        return;
+    }
+    if (kOwnMappings && newSize >= kHugeForFill) {
+        growTo(newSize, kHugeForFill);  // from malloc's heap into a mapping: copied once, while small
+        Fsize = newSize;
+        return;
+    }
     void* grown = std::realloc(Fdata, static_cast<size_t>(newSize));
     if (!grown)
         throw EOutOfMemory("Out of memory");
@@ -191,9 +291,10 @@ void TMemoryStream::setSize(int64_t newSize)
 
 void TMemoryStream::clear()
 {
-    std::free(Fdata);
+    releaseBuffer(Fdata, Fcapacity, Fmapped);
     Fdata = nullptr;
     Fsize = Fcapacity = Fposition = 0;
+    Fmapped = false;
 }
 
 void TMemoryStream::assign(TMemoryStream&& other)

@@ -74,6 +74,7 @@ private:
     int64_t Fsize = 0;
     int64_t Fcapacity = 0;
     int64_t Fposition = 0;
+    bool Fmapped = false;  // Fdata is a mapping of our own (see memoryStream.cpp), not malloc's
 };
 
 }  // namespace mzq
