@@ -5,6 +5,7 @@
 #include <QColor>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "byteGather.h"
 #include "layerImage.h"
@@ -12,6 +13,26 @@
 namespace mzqmap {
 
 namespace {
+
+// An 8-bit picture whose pixels live in a buffer taken as the game's images are (huge pages for a
+// large one): on a virtual machine the first touch of fresh 4 KiB pages costs many times more than
+// filling them, and a map picture is filled once, whole. Null when the memory cannot be had.
+QImage indexed8ForFill(int width, int height)
+{
+    const qsizetype bytesPerLine = (qsizetype(width) + 3) / 4 * 4;
+    if (width <= 0 || height <= 0)
+        return {};
+    auto buffer = std::make_unique<mzq::TMemoryStream>();
+    try {
+        buffer->setSizeForFill(int64_t(bytesPerLine) * height);
+    } catch (const mzq::EOutOfMemory&) {
+        return {};
+    }
+    uint8_t* pixels = buffer->data();
+    return QImage(
+        pixels, width, height, bytesPerLine, QImage::Format_Indexed8,
+        [](void* owner) { delete static_cast<mzq::TMemoryStream*>(owner); }, buffer.release());
+}
 
 // Little-endian reads from a byte block; bytes past the end count as zero.
 class ByteReader {
@@ -191,7 +212,7 @@ QImage decodeLayerImage(const uint8_t* data, int64_t size)
         const uint64_t at = mapStart + k * entryBytes;  // blue, green, red (, alpha)
         colours[qsizetype(mapFirst + k)] = qRgb(in.u8(at + 2), in.u8(at + 1), in.u8(at));
     }
-    QImage picture(width, height, QImage::Format_Indexed8);
+    QImage picture = indexed8ForFill(width, height);
     if (picture.isNull())
         return {};
     picture.setColorTable(colours);
@@ -218,7 +239,7 @@ QImage layerPictureOf(const uint8_t* cells, int32_t w)
 {
     if (w <= 0 || w > 0xFFFF)
         return {};
-    QImage picture(w, w, QImage::Format_Indexed8);
+    QImage picture(w, w, QImage::Format_Indexed8);  // built again and again: malloc keeps it warm
     if (picture.isNull())
         return {};
     picture.setColorTable(layerColours());
