@@ -11,25 +11,9 @@
 #include "commandLine.h"
 #include "fileIO.h"
 #include "unitMZQSavedGame.h"
+#include "visibleText.h"
 
 namespace mzqcli {
-
-// UTF-8 text with control characters shown as \xNN, so that no byte of a game steers a terminal.
-std::string inert(const std::string& utf8)
-{
-    std::string out;
-    for (const char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned(c));
-            out += escaped;
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
 
 std::string plural(int64_t n, const char* one, const char* many)
 {
@@ -40,7 +24,7 @@ namespace {
 
 std::string shownValue(const mzq::FieldChange& f, const std::string& value)
 {
-    return f.text ? "\"" + inert(mzq::ansiToUtf8(value)) + "\"" : value;
+    return f.text ? "\"" + onOneLine(mzq::ansiToUtf8(value)) + "\"" : value;
 }
 
 Json jsonValue(const mzq::FieldChange& f, const std::string& value)
@@ -63,7 +47,7 @@ Json position(int64_t at)
 
 void printDiff(const mzq::GameDiff& d, const std::string& oldFile, const std::string& newFile, std::ostream& out)
 {
-    out << "Old: " << inert(oldFile) << "\nNew: " << inert(newFile) << "\n";
+    out << "Old: " << onOneLine(oldFile) << "\nNew: " << onOneLine(newFile) << "\n";
     for (const mzq::FieldChange& f : d.fields) {
         out << (f.slot >= 0 ? "Slot " + std::to_string(f.slot) + " " + f.name : f.name) << ": "
             << shownValue(f, f.oldValue) << " -> " << shownValue(f, f.newValue);
@@ -223,7 +207,7 @@ bool writeDiffPictures(const mzq::TmzqSavedGame& oldGame, const mzq::TmzqSavedGa
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
-        err << "mzqsg diff: cannot create " << inert(dir) << ": " << ec.message() << "\n";
+        err << "mzqsg diff: cannot create " << onOneLine(dir) << ": " << ec.message() << "\n";
         return false;
     }
     std::vector<uint8_t> rgb(size_t(w) * size_t(w) * 3);
@@ -248,7 +232,7 @@ bool writeDiffPictures(const mzq::TmzqSavedGame& oldGame, const mzq::TmzqSavedGa
             const std::string png = encodePng(rgb.data(), w, w);
             mzq::writeFileAtomically(path, reinterpret_cast<const uint8_t*>(png.data()), int64_t(png.size()));
         } catch (const std::exception& e) {
-            err << "mzqsg diff: cannot write " << inert(path) << ": " << e.what() << "\n";
+            err << "mzqsg diff: cannot write " << onOneLine(path) << ": " << e.what() << "\n";
             return false;
         }
     }
@@ -261,7 +245,7 @@ int runDiff(const Command&, const Invocation& given, std::ostream& out, std::ost
     mzq::TmzqSavedGame games[2];
     for (size_t i = 0; i < 2; ++i) {
         if (!games[i].load(files.at(i))) {
-            err << "mzqsg diff: " << inert(files[i]) << " did not load: " << inert(mzq::loadFailureMessage(games[i]))
+            err << "mzqsg diff: " << onOneLine(files[i]) << " did not load: " << onOneLine(mzq::loadFailureMessage(games[i]))
                 << "\n";
             return kDiffLoadFailed;
         }

@@ -11,8 +11,6 @@
 
 namespace mzqcli {
 
-// UTF-8 text with control characters shown as \xNN, so that no byte of a game steers a terminal.
-std::string inert(const std::string& utf8);
 // "1 byte", "2 bytes".
 std::string plural(int64_t n, const char* one, const char* many);
 

@@ -4,6 +4,7 @@
 #include "cmdDiff.h"
 #include "commandLine.h"
 #include "unitMZQSavedGame.h"
+#include "visibleText.h"
 
 namespace mzqcli {
 
@@ -25,7 +26,7 @@ const char* kindName(mzq::PartKind kind)
 
 void printSections(const mzq::GameSections& s, const std::string& file, std::ostream& out)
 {
-    out << "File: " << inert(file) << "\n";
+    out << "File: " << onOneLine(file) << "\n";
     out << "Data: " << plural(s.imageSize, "byte", "bytes") << " (positions count from the start of the "
         << "uncompressed game)\n";
     char line[64];
@@ -35,7 +36,7 @@ void printSections(const mzq::GameSections& s, const std::string& file, std::ost
                    const std::string& holds) {
         std::snprintf(line, sizeof line, "%10lld %10lld %10lld  ", static_cast<long long>(start),
                       static_cast<long long>(end), static_cast<long long>(end - start));
-        out << line << indent << name << (holds.empty() ? "" : ": " + inert(holds)) << "\n";
+        out << line << indent << name << (holds.empty() ? "" : ": " + onOneLine(holds)) << "\n";
     };
     for (const mzq::LayoutSection& section : s.sections) {
         row(section.start, section.end, "", section.name, section.holds);
@@ -43,9 +44,9 @@ void printSections(const mzq::GameSections& s, const std::string& file, std::ost
             row(p.start, p.end, "  ", p.name, p.holds);
     }
     if (!s.complete)
-        out << "The walk stopped at position " << s.stoppedAt << ": " << inert(s.stopReason) << "\n";
+        out << "The walk stopped at position " << s.stoppedAt << ": " << onOneLine(s.stopReason) << "\n";
     if (!s.loaded)
-        out << "Load failed: " << inert(s.loadFailure) << "\n";
+        out << "Load failed: " << onOneLine(s.loadFailure) << "\n";
 }
 
 void printSectionsJson(const mzq::GameSections& s, const std::string& file, std::ostream& out)

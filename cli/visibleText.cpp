@@ -142,4 +142,19 @@ bool VisibleTextBuf::finish()
     return sync() == 0;
 }
 
+std::string onOneLine(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        if (ch == '\n')
+            out += "\\u000A";
+        else if (ch == '\t')
+            out += "\\u0009";
+        else
+            out += ch;
+    }
+    return out;
+}
+
 }  // namespace mzqcli

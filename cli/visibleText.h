@@ -11,6 +11,11 @@
 
 namespace mzqcli {
 
+// A text from a game (a name, a reason quoting one, a file name) for one line of output: the line
+// feed and the tab, which the filter below lets through, are written as \u000A and \u0009 too,
+// so such a text cannot break the line it stands in; the filter shows everything else.
+std::string onOneLine(const std::string& text);
+
 class VisibleTextBuf : public std::streambuf {
 public:
     explicit VisibleTextBuf(std::streambuf* target) : Ftarget(target) {}

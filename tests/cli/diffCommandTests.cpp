@@ -115,6 +115,18 @@ TEST_F(DiffCommandTest, PlainOutputOfEveryKindOfDifference)
                          "The games differ.\n");
 }
 
+// A name from a game can neither steer the terminal nor break the line it is printed on.
+TEST_F(DiffCommandTest, TextsFromTheGameStayOnTheirLineAndInert)
+{
+    writePair([](SavedGameDescription& d) { d.scenarioName = "Val\nley\x1b[2J\t"; });
+    const ToolRun r = mzqsg({"diff", oldPath, newPath});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("Scenario name: \"Valley\" -> \"Val\\u000Aley\\u001B[2J\\u0009\" (position 141 -> 141)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+}
+
 TEST_F(DiffCommandTest, JsonAndPictures)
 {
     writePair([](SavedGameDescription& d) {
