@@ -10,6 +10,7 @@
 #include "ansiText.h"
 #include "commandLine.h"
 #include "fileIO.h"
+#include "pathText.h"
 #include "unitMZQSavedGame.h"
 #include "visibleText.h"
 
@@ -205,7 +206,7 @@ bool writeDiffPictures(const mzq::TmzqSavedGame& oldGame, const mzq::TmzqSavedGa
     const mzq::GameSections newLayout = mzq::describeSections(newGame);
     const int32_t w = newGame.mapWidthHeight();
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    std::filesystem::create_directories(mzq::pathFromUtf8(dir), ec);
     if (ec) {
         err << "mzqsg diff: cannot create " << onOneLine(dir) << ": " << ec.message() << "\n";
         return false;
@@ -226,8 +227,7 @@ bool writeDiffPictures(const mzq::TmzqSavedGame& oldGame, const mzq::TmzqSavedGa
         }
         char number[8];
         std::snprintf(number, sizeof number, "%02d", c.layer);
-        const std::string path =
-            (std::filesystem::path(dir) / (std::string(number) + " " + c.caption + ".png")).string();
+        const std::string path = mzq::pathInFolder(dir, std::string(number) + " " + c.caption + ".png");
         try {
             const std::string png = encodePng(rgb.data(), w, w);
             mzq::writeFileAtomically(path, reinterpret_cast<const uint8_t*>(png.data()), int64_t(png.size()));

@@ -14,6 +14,7 @@
 #include "commandLine.h"
 #include "gameFacts.h"
 #include "jsonOutput.h"
+#include "pathText.h"
 #include "savedGameName.h"
 #include "unitMZQSavedGame.h"
 
@@ -173,13 +174,13 @@ bool gamesNamed(const Command& self, const std::vector<std::string>& args, std::
     bool ok = true;
     for (const std::string& arg : args) {
         std::error_code ec;
-        if (!fs::is_directory(fs::path(arg), ec)) {
+        if (!fs::is_directory(mzq::pathFromUtf8(arg), ec)) {
             games.push_back(arg);
             continue;
         }
         std::vector<std::string> names;
-        for (fs::directory_iterator it(fs::path(arg), ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = it->path().filename().string();
+        for (fs::directory_iterator it(mzq::pathFromUtf8(arg), ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = mzq::utf8Of(it->path().filename());
             std::error_code typeError;
             if (mzq::isSavedGameName(name) && it->is_regular_file(typeError))  // links followed
                 names.push_back(name);
@@ -190,7 +191,7 @@ bool gamesNamed(const Command& self, const std::vector<std::string>& args, std::
         }
         std::sort(names.begin(), names.end());
         for (const std::string& name : names)
-            games.push_back((fs::path(arg) / name).string());
+            games.push_back(mzq::pathInFolder(arg, name));
     }
     return ok;
 }
@@ -203,7 +204,7 @@ int runInfo(const Command& self, const Invocation& given, std::ostream& out, std
     bool many = args.size() > 1;
     for (const std::string& arg : args) {
         std::error_code ec;
-        many = many || std::filesystem::is_directory(std::filesystem::path(arg), ec);
+        many = many || std::filesystem::is_directory(mzq::pathFromUtf8(arg), ec);
     }
     if (!many) {
         const Report report = reportOn(self, args.at(0), given.json, false);

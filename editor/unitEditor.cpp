@@ -70,10 +70,15 @@ QList<QPointer<TfrmEditor>>& openEditorList()
     return list;
 }
 
-// A path as the file system takes it.
+// A path as the format library takes it: the file system's bytes on POSIX; UTF-8 on Windows,
+// where the toolkit's 8-bit encoding is the ANSI code page, which cannot hold every name.
 std::string fsPath(const QString& path)
 {
+#ifdef Q_OS_WIN
+    return path.toUtf8().toStdString();
+#else
     return QFile::encodeName(path).toStdString();
+#endif
 }
 
 QString samePathKey(const QString& path)

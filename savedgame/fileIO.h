@@ -78,6 +78,12 @@ enum class LinkAtTarget {
 // usual mode under the umask. A target that exists but is not a regular file is refused. On
 // failure the target is untouched, the temporary is removed, and EFileError carries the
 // system's message.
+// On Windows the same holds with the system's terms: links (symbolic links and junctions) are
+// followed to their final target or replaced as entries; ReplaceFileW keeps the target's
+// attributes and security, and a new file gets the folder's inherited security; a file with the
+// read-only attribute is refused. One failure differs: when the system's replace has already
+// moved the old file away and the new file cannot be moved into place either, the new file is
+// kept, visible, and EFileError names it.
 void writeFileAtomically(const std::string& path, const uint8_t* data, int64_t size,
                          LinkAtTarget links = LinkAtTarget::Follow);
 

@@ -13,8 +13,8 @@ std::wstring widePath(const std::string& utf8);
 std::string utf8Path(const std::wstring& wide);
 
 // The step that puts a written temporary in place of an existing file: ReplaceFileW with
-// REPLACEFILE_WRITE_THROUGH; false with the reason in GetLastError(). Tests put their own in to
-// force its failures; an empty step restores the system's.
+// REPLACEFILE_WRITE_THROUGH, given full paths; false with the reason in GetLastError(). Tests
+// put their own in to force its failures; an empty step restores the system's.
 using ReplaceFileStep = std::function<bool(const std::wstring& replaced, const std::wstring& replacement)>;
 void setReplaceFileStep(ReplaceFileStep step);
 

@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstring>
 #include <algorithm>
-#include <atomic>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -131,17 +130,6 @@ FileSnapshot snapshotOf(const struct stat& st)
     return s;
 }
 
-std::string fittedName(const std::string& name, const std::string& suffix, size_t nameMax)
-{
-    if (name.size() + suffix.size() <= nameMax)
-        return name + suffix;
-    size_t keep = nameMax > suffix.size() ? nameMax - suffix.size() : 0;
-    // Back off over UTF-8 continuation bytes so that no character is cut in two.
-    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
-        --keep;
-    return name.substr(0, keep) + suffix;
-}
-
 Folder::Folder(const std::string& path) : Ffd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
 {
     if (!Ffd.isOpen())
@@ -181,39 +169,10 @@ void Folder::flush() const
     ::fsync(Ffd.get());
 }
 
-namespace {
-
-// Hidden temporaries are named "." + name + "." + process + "-" + counter + kTemporaryEnd.
-constexpr const char* kTemporaryEnd = ".mzqtmp";
-
-// The process that made a temporary of ours, or 0 when the name is not one.
-pid_t temporaryOwner(const std::string& name)
-{
-    const std::string end(kTemporaryEnd);
-    if (name.size() <= end.size() + 1 || name[0] != '.' || name.compare(name.size() - end.size(), end.size(), end) != 0)
-        return 0;
-    const std::string stem = name.substr(0, name.size() - end.size());
-    const size_t dash = stem.find_last_of('-');
-    const size_t dot = stem.find_last_of('.', dash == std::string::npos ? 0 : dash);
-    if (dash == std::string::npos || dot == std::string::npos || dot == 0 || dash == dot + 1 ||
-        dash + 1 == stem.size())
-        return 0;
-    const std::string digits = stem.substr(dot + 1, dash - dot - 1);
-    const std::string counter = stem.substr(dash + 1);
-    auto allDigits = [](const std::string& s) {
-        return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    if (digits.size() > 9 || !allDigits(digits) || counter.size() > 10 || !allDigits(counter))
-        return 0;
-    return static_cast<pid_t>(std::stol(digits));
-}
-
-}  // namespace
-
 void Folder::removeStaleTemporaries(const std::vector<std::string>& names) const
 {
     for (const std::string& name : names) {
-        const pid_t owner = temporaryOwner(name);
+        const pid_t owner = static_cast<pid_t>(temporaryOwner(name));
         if (owner <= 0 || owner == ::getpid())
             continue;
         // Only a temporary whose process is gone: a save that is running keeps its own.
@@ -269,22 +228,10 @@ NewFile::~NewFile()
         ::unlinkat(Ffolder.fd(), Ftemporary.c_str(), 0);
 }
 
-namespace {
-
-// A fresh hidden temporary name for name, fitted to the folder's limit.
-std::string temporaryNameFor(const std::string& name, size_t nameMax)
-{
-    static std::atomic<unsigned> counter{0};
-    return fittedName("." + name, "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + kTemporaryEnd,
-                      nameMax);
-}
-
-}  // namespace
-
 void NewFile::createNamed()
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string candidate = temporaryNameFor(Fname, Ffolder.nameMax());
+        const std::string candidate = temporaryNameFor(Fname, static_cast<unsigned long>(::getpid()), Ffolder.nameMax());
         const int fd = ::openat(Ffolder.fd(), candidate.c_str(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, Fmode);
         if (fd >= 0) {
@@ -312,7 +259,7 @@ void NewFile::giveNameToUnnamed()
 {
     const std::string self = "/proc/self/fd/" + std::to_string(Ffd.get());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string candidate = temporaryNameFor(Fname, Ffolder.nameMax());
+        const std::string candidate = temporaryNameFor(Fname, static_cast<unsigned long>(::getpid()), Ffolder.nameMax());
         if (::linkat(AT_FDCWD, self.c_str(), Ffolder.fd(), candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             Ftemporary = candidate;
             return;
@@ -375,10 +322,7 @@ void readWholeFile(const std::string& path, TMemoryStream& image, FileSnapshot* 
         throwErrno(errno);
 
     // The file as it was when opened: its size then is all that is read.
-    const int64_t expected = st.st_size > 0 ? static_cast<int64_t>(st.st_size) : 0;
-    if (expected > sizeLimit)
-        throw EFileError(kFileTooLarge + std::to_string(sizeLimit) + " bytes");
-    auto readSome = [&](uint8_t* into, int64_t want) -> int64_t {
+    const auto readSome = [&](uint8_t* into, int64_t want) -> int64_t {
         for (;;) {
             const ssize_t got = ::read(fd.get(), into, static_cast<size_t>(std::min<int64_t>(want, int64_t(1) << 30)));
             if (got >= 0)
@@ -387,32 +331,13 @@ void readWholeFile(const std::string& path, TMemoryStream& image, FileSnapshot* 
                 throwErrno(errno);
         }
     };
-    try {
-        image.setSizeForFill(expected);
-        for (int64_t done = 0; done < expected;) {
-            const int64_t got = readSome(image.data() + done, expected - done);
-            if (got == 0)
-                throw EFileError(kFileShrankWhileRead);
-            done += got;
-        }
-        uint8_t probe = 0;
-        if (readSome(&probe, 1) != 0)
-            throw EFileError(kFileGrewWhileRead);
+    const auto statusNow = [&] {
         struct stat after {};
         if (::fstat(fd.get(), &after) != 0)
             throwErrno(errno);
-        if (!snapshotOf(after).sameFileAs(snapshotOf(st)))
-            throw EFileError(kFileChangedWhileRead);
-    } catch (...) {
-        image.clear();
-        throw;
-    }
-    image.setPosition(0);
-    if (snapshot) {
-        *snapshot = snapshotOf(st);
-        snapshot->path = path;
-        snapshot->crc32 = checksumOf(image.data(), image.size());
-    }
+        return snapshotOf(after);
+    };
+    readAsOpened(path, snapshotOf(st), sizeLimit, image, snapshot, readSome, statusNow);
 }
 
 namespace {

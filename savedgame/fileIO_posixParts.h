@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "fileIO.h"
+#include "fileIO_shared.h"
 
 namespace mzq::posix {
 
@@ -49,9 +50,7 @@ ResolvedTarget targetItself(const std::string& path);
 // The identity, size and time of a file's status.
 FileSnapshot snapshotOf(const struct stat& st);
 
-// name cut at its end (never inside a UTF-8 character) so that name + suffix has at most
-// nameMax bytes, followed by suffix.
-std::string fittedName(const std::string& name, const std::string& suffix, size_t nameMax);
+using mzq::fittedName;
 
 // A folder opened once; names are looked up relative to it, so a rename of the path meanwhile
 // cannot send the work elsewhere.

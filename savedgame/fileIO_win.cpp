@@ -1,38 +1,39 @@
-// The Windows half of the file layer: wide-character paths, ReplaceFileW for the safe replace.
+// The Windows half of the file layer: wide-character paths throughout, ReplaceFileW for the safe
+// replace.
 #include "fileIO.h"
+#include "fileIO_winParts.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-
-#include <windows.h>
-
-#include "fileIOWindows.h"
-#include "fileIO_winParts.h"
 
 namespace mzq {
 
 std::wstring widePath(const std::string& utf8)
 {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-    std::wstring w(n > 0 ? size_t(n - 1) : 0, L'\0');
-    if (n > 1)
-        MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, w.data(), n);
-    return w;
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+    std::wstring wide(size_t(std::max(n, 0)), L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), wide.data(), n);
+    return wide;
 }
 
 std::string utf8Path(const std::wstring& wide)
 {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string utf8(n > 0 ? size_t(n - 1) : 0, '\0');
-    if (n > 1)
-        WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, utf8.data(), n, nullptr, nullptr);
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(size_t(std::max(n, 0)), '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), utf8.data(), n, nullptr, nullptr);
     return utf8;
 }
 
-namespace {
+namespace win {
 
-// The system's text for code, in UTF-8 like every other text of the library.
+void Handle::reset(HANDLE h)
+{
+    if (Fh != INVALID_HANDLE_VALUE)
+        CloseHandle(Fh);
+    Fh = h;
+}
+
 std::string systemMessage(DWORD code)
 {
     wchar_t buffer[512] = {};
@@ -41,79 +42,170 @@ std::string systemMessage(DWORD code)
     std::wstring message(buffer, n);
     while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.'))
         message.pop_back();
-    return utf8Path(message);
+    return message.empty() ? "Windows error " + std::to_string(code) : utf8Path(message);
 }
 
-// Closes a handle when it goes out of scope.
-class Handle {
-public:
-    explicit Handle(HANDLE h) : Fh(h) {}
-    ~Handle()
-    {
-        if (valid())
-            CloseHandle(Fh);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    bool valid() const { return Fh != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return Fh; }
-
-private:
-    HANDLE Fh;
-};
-
-// Devices (NUL, CON, COM1, ...) and pipes open like files but are none.
-void requireDiskFile(HANDLE h)
+void throwError(DWORD code)
 {
-    if (GetFileType(h) != FILE_TYPE_DISK)
-        throw EFileError("Not a regular file");
+    throw EFileError(systemMessage(code));
+}
+
+void throwLastError()
+{
+    throwError(GetLastError());
+}
+
+FileSnapshot snapshotOf(const BY_HANDLE_FILE_INFORMATION& info)
+{
+    // FILETIME counts 100 ns from 1601; the Unix epoch is 11644473600 s later.
+    constexpr int64_t kEpochIn100Ns = 116444736000000000;
+    const int64_t written = int64_t((uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime);
+    FileSnapshot s;
+    s.known = true;
+    s.device = info.dwVolumeSerialNumber;
+    s.inode = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    s.size = int64_t((uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    s.modifiedNs = (written - kEpochIn100Ns) * 100;
+    return s;
+}
+
+HANDLE openForStatus(const std::wstring& path, bool followLinks)
+{
+    // Backup semantics open folders too, so that they can be told apart.
+    return CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+}
+
+std::wstring fullPath(const std::wstring& path)
+{
+    const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0)
+        throwLastError();
+    std::wstring full(n, L'\0');
+    const DWORD written = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
+    if (written == 0 || written >= n)
+        throwError(written == 0 ? GetLastError() : ERROR_BUFFER_OVERFLOW);
+    full.resize(written);
+    return full;
+}
+
+bool isDevicePath(const std::wstring& path)
+{
+    // The system gives device names (NUL, CON, COM1, also with a folder or an extension) and
+    // pipes a full path in the device namespace.
+    const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0)
+        return false;
+    std::wstring full(n, L'\0');
+    full.resize(GetFullPathNameW(path.c_str(), n, full.data(), nullptr));
+    return full.rfind(L"\\\\.\\", 0) == 0;
+}
+
+std::wstring folderOf(const std::wstring& path)
+{
+    const size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash);
+}
+
+std::wstring nameOf(const std::wstring& path)
+{
+    const size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+namespace {
+
+// The status of what stands at target.path, or exists false when nothing does.
+void lookAt(ResolvedTarget& target, bool followLinks)
+{
+    if (isDevicePath(target.path))
+        throw EFileError(kNotRegular);
+    const Handle h(openForStatus(target.path, followLinks));
+    if (!h.isOpen()) {
+        if (GetLastError() == ERROR_FILE_NOT_FOUND)
+            return;
+        throwLastError();
+    }
+    if (GetFileType(h.get()) != FILE_TYPE_DISK)
+        throw EFileError(kNotRegular);
+    if (!GetFileInformationByHandle(h.get(), &target.info))
+        throwLastError();
+    if (target.info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        throwError(ERROR_DIRECTORY);
+    target.exists = true;
+    target.isLink = !followLinks && (target.info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    if (followLinks && (GetFileAttributesW(target.path.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        std::wstring linked(32768, L'\0');
+        const DWORD n = GetFinalPathNameByHandleW(h.get(), linked.data(), DWORD(linked.size()), FILE_NAME_NORMALIZED);
+        if (n == 0 || n >= linked.size())
+            throwError(n == 0 ? GetLastError() : ERROR_BUFFER_OVERFLOW);
+        linked.resize(n);
+        if (linked.rfind(L"\\\\?\\", 0) == 0 && linked.rfind(L"\\\\?\\UNC\\", 0) != 0)
+            linked.erase(0, 4);
+        target.path = linked;
+        target.followed = true;
+    }
 }
 
 }  // namespace
 
-bool fileExists(const std::string& path)
+ResolvedTarget resolveTarget(const std::wstring& path)
 {
-    const DWORD attributes = GetFileAttributesW(widePath(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    ResolvedTarget target;
+    target.path = fullPath(path);
+    lookAt(target, true);
+    return target;
 }
 
-FileSnapshot snapshotOfFile(const std::string& path)
+ResolvedTarget targetItself(const std::wstring& path)
 {
-    const Handle h(CreateFileW(widePath(path).c_str(), FILE_READ_ATTRIBUTES,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!h.valid() || !GetFileInformationByHandle(h.get(), &info))
-        return {};
-    FileSnapshot snapshot = win::snapshotOf(info);
-    snapshot.path = path;
-    return snapshot;
+    ResolvedTarget target;
+    target.path = fullPath(path);
+    lookAt(target, false);
+    return target;
 }
 
-void readWholeFile(const std::string& path, TMemoryStream& image)
+std::vector<std::string> namesIn(const std::wstring& folder)
 {
-    // Other readers may share the file; writers are locked out.
-    const Handle h(CreateFileW(widePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h.valid())
-        throw EFileError(systemMessage(GetLastError()));
-    requireDiskFile(h.get());
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(h.get(), &size))
-        throw EFileError(systemMessage(GetLastError()));
-    image.setSizeForFill(size.QuadPart);
-    int64_t done = 0;
-    while (done < size.QuadPart) {
-        DWORD got = 0;
-        const DWORD want = static_cast<DWORD>(std::min<int64_t>(size.QuadPart - done, 1 << 30));
-        if (!ReadFile(h.get(), image.data() + done, want, &got, nullptr))
-            throw EFileError(systemMessage(GetLastError()));
-        if (got == 0)
-            break;
-        done += got;
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW entry{};
+    const HANDLE find = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
+                                         nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name != L"." && name != L"..")
+            names.push_back(utf8Path(name));
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+    return names;
+}
+
+void removeStaleTemporaries(const std::wstring& folder, const std::vector<std::string>& names)
+{
+    for (const std::string& name : names) {
+        const unsigned long owner = temporaryOwner(name);
+        if (owner == 0 || owner == GetCurrentProcessId())
+            continue;
+        // Only a temporary whose process is gone: a save that is running keeps its own.
+        const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(owner));
+        if (process) {
+            DWORD status = 0;
+            const bool running = !GetExitCodeProcess(process, &status) || status == STILL_ACTIVE;
+            CloseHandle(process);
+            if (running)
+                continue;
+        } else if (GetLastError() != ERROR_INVALID_PARAMETER) {
+            continue;  // a process we may not look at is not known to be gone
+        }
+        // Hidden, as every temporary is while it is one; a kept one was made visible.
+        const std::wstring path = folder + L"\\" + widePath(name);
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) &&
+            !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+            DeleteFileW(path.c_str());
     }
-    image.setSizeUninitialised(done);
-    image.setPosition(0);
 }
 
 namespace {
@@ -138,166 +230,189 @@ bool isBriefHold(DWORD code)
     return code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED || code == ERROR_LOCK_VIOLATION;
 }
 
-// Removes the temporary file unless it was moved into place or must be kept.
-struct TemporaryFile {
-    std::wstring path;
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    bool keep = false;
-    ~TemporaryFile()
-    {
-        if (handle != INVALID_HANDLE_VALUE)
-            CloseHandle(handle);
-        if (!keep && !path.empty())
-            DeleteFileW(path.c_str());
-    }
-};
-
-std::wstring temporaryNameBeside(const std::wstring& target)
+// The attributes a placed file keeps; none at all is written as "normal".
+DWORD keptAttributes(DWORD attributes)
 {
-    static std::atomic<unsigned> counter{0};
-    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-    return target + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(counter++) + L"-" +
-           std::to_wstring(static_cast<unsigned long long>(ticks) & 0xFFFFFF) + L".tmp";
-}
-
-std::wstring fullPath(const std::wstring& path)
-{
-    const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (n == 0)
-        throw EFileError(systemMessage(GetLastError()));
-    std::wstring full(n, L'\0');
-    const DWORD written = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
-    if (written == 0 || written >= n)
-        throw EFileError(systemMessage(written == 0 ? GetLastError() : ERROR_BUFFER_OVERFLOW));
-    full.resize(written);
-    return full;
-}
-
-struct ResolvedTarget {
-    std::wstring path;  // the file that is to be replaced or created, full and after following links
-    DWORD attributes = INVALID_FILE_ATTRIBUTES;
-    bool exists() const { return attributes != INVALID_FILE_ATTRIBUTES; }
-};
-
-// The full path of the file that path names. A symbolic link is followed to the file it names,
-// which is then replaced while the link stays; a device, a pipe or a folder is refused.
-ResolvedTarget resolveTarget(const std::wstring& path)
-{
-    ResolvedTarget target;
-    target.path = fullPath(path);
-    target.attributes = GetFileAttributesW(target.path.c_str());
-    if (!target.exists())
-        return target;
-    if (target.attributes & FILE_ATTRIBUTE_DIRECTORY)
-        throw EFileError(systemMessage(ERROR_DIRECTORY));
-    const Handle h(CreateFileW(target.path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h.valid())
-        throw EFileError(systemMessage(GetLastError()));
-    requireDiskFile(h.get());
-    if (target.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        std::wstring linked(32768, L'\0');
-        const DWORD n = GetFinalPathNameByHandleW(h.get(), linked.data(), DWORD(linked.size()), FILE_NAME_NORMALIZED);
-        if (n == 0 || n >= linked.size())
-            throw EFileError(systemMessage(n == 0 ? GetLastError() : ERROR_BUFFER_OVERFLOW));
-        linked.resize(n);
-        target.path = linked;
-        target.attributes = GetFileAttributesW(linked.c_str());
-    }
-    return target;
-}
-
-// Puts the written temporary in place of the existing target. ReplaceFileW keeps the target's
-// attributes and security. When it fails having moved the old file away (1176, 1177) the
-// temporary is the only copy of the game, so it is moved into place itself, and if that fails
-// too it is kept and named.
-void replaceExisting(const std::wstring& target, TemporaryFile& temp)
-{
-    for (int attempt = 1;; ++attempt) {
-        if (replaceFileStep()(target, temp.path))
-            return;
-        const DWORD code = GetLastError();
-        if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT || code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
-            if (MoveFileExW(temp.path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-                return;
-            const DWORD moveCode = GetLastError();
-            temp.keep = true;
-            throw EFileError(systemMessage(moveCode) + "; the new data is kept in " + utf8Path(temp.path));
-        }
-        if (!isBriefHold(code) || attempt == kReplaceTries)
-            throw EFileError(systemMessage(code));
-        Sleep(kReplacePauseMs);
-    }
-}
-
-void writeAtomically(const std::wstring& path, const uint8_t* data, int64_t size, DWORD likeAttributes)
-{
-    const ResolvedTarget target = resolveTarget(path);
-    // Replacing needs only the folder's permission: a file made read-only is refused, as a plain
-    // overwrite would refuse it.
-    if (target.exists() && (target.attributes & FILE_ATTRIBUTE_READONLY))
-        throw EFileError(systemMessage(ERROR_ACCESS_DENIED));
-    TemporaryFile temp;
-    for (int attempt = 0; attempt < 100 && temp.handle == INVALID_HANDLE_VALUE; ++attempt) {
-        temp.path = temporaryNameBeside(target.path);
-        temp.handle = CreateFileW(temp.path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN,
-                                  nullptr);
-        if (temp.handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
-            const DWORD code = GetLastError();
-            temp.path.clear();
-            throw EFileError(systemMessage(code));
-        }
-    }
-    if (temp.handle == INVALID_HANDLE_VALUE) {
-        temp.path.clear();
-        throw EFileError(systemMessage(ERROR_FILE_EXISTS));
-    }
-    for (int64_t done = 0; done < size;) {
-        DWORD wrote = 0;
-        const DWORD want = static_cast<DWORD>(std::min<int64_t>(size - done, 1 << 30));
-        if (!WriteFile(temp.handle, data + done, want, &wrote, nullptr))
-            throw EFileError(systemMessage(GetLastError()));
-        done += wrote;
-    }
-    if (!FlushFileBuffers(temp.handle))
-        throw EFileError(systemMessage(GetLastError()));
-    CloseHandle(temp.handle);
-    temp.handle = INVALID_HANDLE_VALUE;
-    if (target.exists()) {
-        replaceExisting(target.path, temp);
-    } else if (!MoveFileExW(temp.path.c_str(), target.path.c_str(), MOVEFILE_WRITE_THROUGH)) {
-        throw EFileError(systemMessage(GetLastError()));
-    }
-    temp.keep = true;  // it is the target now
-    // The target's own attributes, or those asked for; the temporary's hidden flag never stays.
-    const DWORD attributes = likeAttributes != INVALID_FILE_ATTRIBUTES ? likeAttributes
-                             : target.exists()                         ? target.attributes
-                                                                       : FILE_ATTRIBUTE_NORMAL;
-    SetFileAttributesW(target.path.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_REPARSE_POINT));
+    attributes &= FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
 }
 
 }  // namespace
+
+NewFile::NewFile(const std::wstring& target) : Ftarget(target)
+{
+    const std::wstring folder = folderOf(target);
+    const std::string name = utf8Path(nameOf(target));
+    for (int attempt = 0; attempt < 100 && !Fh.isOpen(); ++attempt) {
+        Ftemporary = folder + L"\\" + widePath(temporaryNameFor(name, GetCurrentProcessId(), kAnyNameLength));
+        Fh.reset(CreateFileW(Ftemporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
+        if (!Fh.isOpen() && GetLastError() != ERROR_FILE_EXISTS) {
+            Ftemporary.clear();
+            throwLastError();
+        }
+    }
+    if (!Fh.isOpen()) {
+        Ftemporary.clear();
+        throwError(ERROR_FILE_EXISTS);
+    }
+}
+
+NewFile::~NewFile()
+{
+    Fh.reset();
+    if (!Fdone && !Ftemporary.empty())
+        DeleteFileW(Ftemporary.c_str());
+}
+
+void NewFile::write(const uint8_t* data, int64_t size)
+{
+    for (int64_t done = 0; done < size;) {
+        DWORD wrote = 0;
+        const DWORD want = static_cast<DWORD>(std::min<int64_t>(size - done, int64_t(1) << 30));
+        if (!WriteFile(Fh.get(), data + done, want, &wrote, nullptr))
+            throwLastError();
+        if (wrote == 0)
+            throwError(ERROR_DISK_FULL);
+        done += wrote;
+    }
+    if (!FlushFileBuffers(Fh.get()))
+        throwLastError();
+    Fh.reset();
+}
+
+void NewFile::replace(At how, DWORD attributes)
+{
+    if (how == At::Nothing || how == At::Link) {
+        // A link is replaced as an entry; a free name is simply taken.
+        const DWORD flags = MOVEFILE_WRITE_THROUGH | (how == At::Link ? MOVEFILE_REPLACE_EXISTING : 0);
+        if (!MoveFileExW(Ftemporary.c_str(), Ftarget.c_str(), flags))
+            throwLastError();
+    } else {
+        for (int attempt = 1;; ++attempt) {
+            if (replaceFileStep()(Ftarget, Ftemporary))
+                break;
+            const DWORD code = GetLastError();
+            if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT || code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+                // The old file may be gone already, and then the temporary is the only copy of the
+                // game: it is moved into place itself, and never removed.
+                if (MoveFileExW(Ftemporary.c_str(), Ftarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+                    break;
+                const DWORD moveCode = GetLastError();
+                Fdone = Fkept = true;
+                SetFileAttributesW(Ftemporary.c_str(), FILE_ATTRIBUTE_NORMAL);  // visible, and no stale temporary
+                throw EFileError(systemMessage(moveCode) + "; the new data is kept in " + utf8Path(Ftemporary));
+            }
+            if (!isBriefHold(code) || attempt == kReplaceTries)
+                throwError(code);
+            Sleep(kReplacePauseMs);
+        }
+    }
+    Fdone = true;
+    SetFileAttributesW(Ftarget.c_str(), keptAttributes(attributes));
+}
+
+}  // namespace win
+
+using namespace win;
 
 void setReplaceFileStep(ReplaceFileStep step)
 {
     replaceFileStep() = step ? std::move(step) : ReplaceFileStep(systemReplaceFile);
 }
 
-void writeFileAtomically(const std::string& path, const uint8_t* data, int64_t size)
+bool fileExists(const std::string& path)
+{
+    // As stat does: a device or a pipe exists too (the read then refuses it). A console does
+    // even where it cannot be opened, as in a program without one.
+    if (isDevicePath(widePath(path)))
+        return true;
+    const Handle h(openForStatus(widePath(path), true));
+    if (!h.isOpen())
+        return false;
+    if (GetFileType(h.get()) != FILE_TYPE_DISK)
+        return true;
+    BY_HANDLE_FILE_INFORMATION info{};
+    return GetFileInformationByHandle(h.get(), &info) && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+FileSnapshot snapshotOfFile(const std::string& path)
+{
+    const Handle h(openForStatus(widePath(path), true));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!h.isOpen() || !GetFileInformationByHandle(h.get(), &info))
+        return {};
+    FileSnapshot snapshot = snapshotOf(info);
+    snapshot.path = path;
+    return snapshot;
+}
+
+void readWholeFile(const std::string& path, TMemoryStream& image, FileSnapshot* snapshot, int64_t sizeLimit)
+{
+    if (isDevicePath(widePath(path)))
+        throw EFileError(kNotRegular);
+    // Other readers may share the file; writers are locked out.
+    const Handle h(CreateFileW(widePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!h.isOpen())
+        throwLastError();
+    // Devices (NUL, CON, COM1, ...) and pipes open like files but are none.
+    if (GetFileType(h.get()) != FILE_TYPE_DISK)
+        throw EFileError(kNotRegular);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h.get(), &info))
+        throwLastError();
+    const auto readSome = [&](uint8_t* into, int64_t want) -> int64_t {
+        DWORD got = 0;
+        if (!ReadFile(h.get(), into, static_cast<DWORD>(std::min<int64_t>(want, int64_t(1) << 30)), &got, nullptr))
+            throwLastError();
+        return got;
+    };
+    const auto statusNow = [&] {
+        BY_HANDLE_FILE_INFORMATION after{};
+        if (!GetFileInformationByHandle(h.get(), &after))
+            throwLastError();
+        return snapshotOf(after);
+    };
+    readAsOpened(path, snapshotOf(info), sizeLimit, image, snapshot, readSome, statusNow);
+}
+
+namespace {
+
+// like: the attributes the result takes; none keeps the target's own.
+void writeAtomically(const std::string& path, const uint8_t* data, int64_t size, const DWORD* like, LinkAtTarget links)
 {
     if (path.empty())
-        throw EFileError(systemMessage(ERROR_PATH_NOT_FOUND));
-    writeAtomically(widePath(path), data, size, INVALID_FILE_ATTRIBUTES);
+        throwError(ERROR_PATH_NOT_FOUND);
+    const ResolvedTarget target =
+        links == LinkAtTarget::Follow ? resolveTarget(widePath(path)) : targetItself(widePath(path));
+    // Replacing needs only the folder's permission: a file made read-only is refused, as a plain
+    // overwrite would refuse it.
+    if (target.exists && !target.isLink && (target.info.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
+        throwError(ERROR_ACCESS_DENIED);
+    const std::wstring folder = folderOf(target.path);
+    removeStaleTemporaries(folder, namesIn(folder));
+    NewFile fresh(target.path);
+    fresh.write(data, size);
+    const NewFile::At at = !target.exists ? NewFile::At::Nothing : target.isLink ? NewFile::At::Link : NewFile::At::File;
+    fresh.replace(at, like ? *like : at == NewFile::At::File ? target.info.dwFileAttributes : FILE_ATTRIBUTE_NORMAL);
+}
+
+}  // namespace
+
+void writeFileAtomically(const std::string& path, const uint8_t* data, int64_t size, LinkAtTarget links)
+{
+    writeAtomically(path, data, size, nullptr, links);
 }
 
 void copyFileAtomically(const std::string& source, const std::string& target)
 {
     TMemoryStream bytes;
     readWholeFile(source, bytes);
-    if (target.empty())
-        throw EFileError(systemMessage(ERROR_PATH_NOT_FOUND));
     const DWORD attributes = GetFileAttributesW(widePath(source).c_str());
-    writeAtomically(widePath(target), bytes.data(), bytes.size(), attributes);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        throwLastError();
+    writeAtomically(target, bytes.data(), bytes.size(), &attributes, LinkAtTarget::Follow);
 }
 
 }  // namespace mzq

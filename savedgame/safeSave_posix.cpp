@@ -18,35 +18,6 @@ using namespace posix;
 
 namespace {
 
-// The suffix of backup number n: ".bak" for the first, ".bak002", ".bak003" ... after it.
-std::string backupSuffix(unsigned n)
-{
-    if (n <= 1)
-        return ".bak";
-    std::string digits = std::to_string(n);
-    if (digits.size() < 3)
-        digits.insert(0, 3 - digits.size(), '0');
-    return ".bak" + digits;
-}
-
-// The number to try first: one past the highest backup of name already in the folder.
-unsigned firstFreeBackupNumber(const std::vector<std::string>& names, const std::string& name, size_t nameMax)
-{
-    unsigned highest = 0;
-    for (const std::string& entry : names) {
-        const size_t bak = entry.rfind(".bak");
-        if (bak == std::string::npos)
-            continue;
-        const std::string digits = entry.substr(bak + 4);
-        if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        const unsigned n = digits.empty() ? 1 : static_cast<unsigned>(std::stoul(digits));
-        if (n > highest && entry == fittedName(name, backupSuffix(n), nameMax))
-            highest = n;
-    }
-    return highest + 1;
-}
-
 // Same identity, size and modification time.
 bool sameFile(const struct stat& a, const struct stat& b)
 {

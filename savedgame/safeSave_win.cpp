@@ -1,12 +1,9 @@
 // The Windows half of the safe save: the identity check, backups by hard link or checked copy,
-// and ReplaceFileW for the replace.
+// and the replace of fileIO_win.cpp.
 #include "safeSave.h"
 
 #include <algorithm>
-#include <atomic>
-#include <vector>
-
-#include <windows.h>
+#include <optional>
 
 #include "fileIO_winParts.h"
 
@@ -16,54 +13,27 @@ using namespace win;
 
 namespace {
 
-class Handle {
-public:
-    explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : Fh(h) {}
-    ~Handle() { reset(); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE get() const { return Fh; }
-    bool isOpen() const { return Fh != INVALID_HANDLE_VALUE; }
-    void reset(HANDLE h = INVALID_HANDLE_VALUE)
-    {
-        if (Fh != INVALID_HANDLE_VALUE)
-            CloseHandle(Fh);
-        Fh = h;
-    }
-
-private:
-    HANDLE Fh;
-};
-
-[[noreturn]] void throwLastError()
+// Reads size bytes of h from offset at; false when the file ends first.
+bool readAt(HANDLE h, int64_t at, uint8_t* into, DWORD size, DWORD& got)
 {
-    throw EFileError(systemMessage(GetLastError()));
+    OVERLAPPED where{};
+    where.Offset = DWORD(uint64_t(at) & 0xFFFFFFFF);
+    where.OffsetHigh = DWORD(uint64_t(at) >> 32);
+    if (ReadFile(h, into, size, &got, &where))
+        return got > 0;
+    if (GetLastError() == ERROR_HANDLE_EOF)
+        return false;
+    throwLastError();
 }
 
-std::wstring backupSuffix(unsigned n)
-{
-    if (n <= 1)
-        return L".bak";
-    std::wstring digits = std::to_wstring(n);
-    if (digits.size() < 3)
-        digits.insert(0, 3 - digits.size(), L'0');
-    return L".bak" + digits;
-}
-
-// CRC-32 of an open file from its start.
+// CRC-32 of the first size bytes of h; EFileError when they are not all there.
 uint32_t checksumOfFile(HANDLE h, int64_t size)
 {
-    LARGE_INTEGER start{};
-    if (!SetFilePointerEx(h, start, nullptr, FILE_BEGIN))
-        throwLastError();
-    std::vector<uint8_t> buffer(1 << 20);
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(size, 1), 1 << 20)));
     uint32_t crc = 0;
     for (int64_t done = 0; done < size;) {
         DWORD got = 0;
-        const DWORD want = static_cast<DWORD>(std::min<int64_t>(size - done, int64_t(buffer.size())));
-        if (!ReadFile(h, buffer.data(), want, &got, nullptr))
-            throwLastError();
-        if (got == 0)
+        if (!readAt(h, done, buffer.data(), DWORD(std::min<int64_t>(size - done, int64_t(buffer.size()))), got))
             throw EFileError(kFileShrankWhileRead);
         crc = checksumOf(buffer.data(), got, crc);
         done += got;
@@ -71,27 +41,102 @@ uint32_t checksumOfFile(HANDLE h, int64_t size)
     return crc;
 }
 
-std::wstring fullPath(const std::wstring& path)
+bool sameIdentity(const FileSnapshot& a, const FileSnapshot& b)
 {
-    const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (n == 0)
-        return path;
-    std::wstring full(n, L'\0');
-    const DWORD used = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
-    full.resize(used);
-    return full;
+    return a.device == b.device && a.inode == b.inode;
 }
 
-// The backup made for this save; removed again unless kept.
-struct Backup {
-    std::wstring path;
-    bool kept = false;
+// The backup this save makes; removed again unless kept.
+class Backup {
+public:
+    explicit Backup(const std::wstring& folder) : Ffolder(folder) {}
     ~Backup()
     {
-        if (!path.empty() && !kept)
-            DeleteFileW(path.c_str());
+        if (!Fpath.empty() && !Fkept)
+            DeleteFileW(Fpath.c_str());
     }
+    Backup(const Backup&) = delete;
+    Backup& operator=(const Backup&) = delete;
+
+    // Keeps the file now at name (open as original, status now) under the next free backup name.
+    // A copy must read back as it was read, and with the checksum expected when one is given.
+    void make(const std::string& name, HANDLE original, const BY_HANDLE_FILE_INFORMATION& now,
+              std::optional<uint32_t> expected, const std::vector<std::string>& names)
+    {
+        const std::wstring from = Ffolder + L"\\" + widePath(name);
+        unsigned n = firstFreeBackupNumber(names, name, kAnyNameLength);
+        for (int attempt = 0; attempt < 1000; ++attempt, ++n) {
+            Fsuffix = backupSuffix(n);
+            const std::wstring candidate = from + widePath(Fsuffix);
+            if (CreateHardLinkW(candidate.c_str(), from.c_str(), nullptr)) {
+                Fpath = candidate;
+                // The name may have been given another file between the check and the link.
+                const Handle linked(openForStatus(candidate, false));
+                BY_HANDLE_FILE_INFORMATION info{};
+                if (!linked.isOpen() || !GetFileInformationByHandle(linked.get(), &info) ||
+                    !sameIdentity(snapshotOf(info), snapshotOf(now)))
+                    throw EFileError(kBackupDiffers);
+                return;
+            }
+            const DWORD code = GetLastError();
+            if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)
+                continue;  // a name taken by anything is skipped
+            // No hard link here (a file system without them, a full link count): a checked copy.
+            if (copyTo(candidate, original, now, expected))
+                return;
+        }
+        throwError(ERROR_FILE_EXISTS);
+    }
+    void keep() { Fkept = true; }
+    const std::string& suffix() const { return Fsuffix; }
+    bool made() const { return !Fpath.empty(); }
+
+private:
+    // False when candidate is taken.
+    bool copyTo(const std::wstring& candidate, HANDLE original, const BY_HANDLE_FILE_INFORMATION& now,
+                std::optional<uint32_t> expected)
+    {
+        Handle copy(CreateFileW(candidate.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!copy.isOpen()) {
+            if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)
+                return false;
+            throw EFileError("Could not keep the backup " + utf8Path(candidate) + ": " + systemMessage(GetLastError()));
+        }
+        Fpath = candidate;
+        const int64_t size = snapshotOf(now).size;
+        std::vector<uint8_t> buffer(1 << 20);
+        uint32_t read = 0;
+        for (int64_t done = 0; done < size;) {
+            DWORD got = 0;
+            if (!readAt(original, done, buffer.data(), DWORD(std::min<int64_t>(size - done, int64_t(buffer.size()))), got))
+                throw EFileError(kFileShrankWhileRead);
+            read = checksumOf(buffer.data(), got, read);
+            DWORD wrote = 0;
+            if (!WriteFile(copy.get(), buffer.data(), got, &wrote, nullptr) || wrote != got)
+                throwLastError();
+            done += got;
+        }
+        if (!FlushFileBuffers(copy.get()))
+            throwLastError();
+        if ((expected && read != *expected) || checksumOfFile(copy.get(), size) != read)
+            throw EFileError(kBackupDiffers);
+        copy.reset();
+        SetFileAttributesW(candidate.c_str(), now.dwFileAttributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
+        return true;
+    }
+
+    std::wstring Ffolder;
+    std::wstring Fpath;
+    std::string Fsuffix;
+    bool Fkept = false;
 };
+
+// The same folder entry; names are compared as the file system does, without regard to case.
+bool sameEntry(const std::wstring& a, const std::wstring& b)
+{
+    return CompareStringOrdinal(a.c_str(), int(a.size()), b.c_str(), int(b.size()), TRUE) == CSTR_EQUAL;
+}
 
 }  // namespace
 
@@ -100,117 +145,75 @@ std::vector<std::string> replaceFileSafely(const std::string& source, const File
                                            const SaveOptions& options)
 {
     if (target.empty())
-        throw EFileError(systemMessage(ERROR_PATH_NOT_FOUND));
-    const std::wstring to = widen(target);
-    const bool inPlace = !source.empty() && CompareStringOrdinal(fullPath(widen(source)).c_str(), -1,
-                                                                  fullPath(to).c_str(), -1, TRUE) == CSTR_EQUAL;
+        throwError(ERROR_PATH_NOT_FOUND);
+    const ResolvedTarget to = resolveTarget(widePath(target));
+    // Replacing needs only the folder's permission: a file made read-only is refused, as a plain
+    // overwrite would refuse it.
+    if (to.exists && (to.info.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
+        throwError(ERROR_ACCESS_DENIED);
+    const std::wstring folder = folderOf(to.path);
+    const std::string name = utf8Path(nameOf(to.path));
+    const std::vector<std::string> names = namesIn(folder);
+    removeStaleTemporaries(folder, names);
+
+    const bool inPlace = !source.empty() && sameEntry(resolveTarget(widePath(source)).path, to.path);
     const bool checkIdentity = inPlace && loaded.known && !options.force;
 
-    Handle current(CreateFileW(to.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!current.isOpen() && GetLastError() != ERROR_FILE_NOT_FOUND)
-        throwLastError();
-    if (!current.isOpen() && checkIdentity)
+    // What stands at the name now. Other readers may share it while it is looked at; a writer
+    // holding it makes the save fail with the system's message.
+    Handle current;
+    BY_HANDLE_FILE_INFORMATION now{};
+    if (to.exists) {
+        current.reset(CreateFileW(to.path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!current.isOpen() || !GetFileInformationByHandle(current.get(), &now))
+            throwLastError();
+    } else if (checkIdentity) {
         throw EChangedSinceLoaded(target + kRemovedSinceLoaded);
-    BY_HANDLE_FILE_INFORMATION info{};
-    FileSnapshot seen;
-    uint32_t crc = 0;
-    if (current.isOpen()) {
-        if (!GetFileInformationByHandle(current.get(), &info))
-            throwLastError();
-        if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            throw EFileError(systemMessage(ERROR_DIRECTORY));
-        seen = snapshotOf(info);
-        if (checkIdentity) {
-            if (seen.device != loaded.device || seen.inode != loaded.inode)
-                throw EChangedSinceLoaded(target + kRemovedSinceLoaded);
-            if (!seen.sameFileAs(loaded) || checksumOfFile(current.get(), seen.size) != loaded.crc32)
-                throw EChangedSinceLoaded(target + kChangedSinceLoaded);
-            crc = loaded.crc32;
-        } else if (options.backup) {
-            crc = checksumOfFile(current.get(), seen.size);
-        }
+    }
+    const FileSnapshot seen = to.exists ? snapshotOf(now) : FileSnapshot{};
+
+    std::optional<uint32_t> expected;
+    if (current.isOpen() && checkIdentity) {
+        if (!sameIdentity(seen, loaded))
+            throw EChangedSinceLoaded(target + kRemovedSinceLoaded);
+        if (!seen.sameFileAs(loaded) || checksumOfFile(current.get(), seen.size) != loaded.crc32)
+            throw EChangedSinceLoaded(target + kChangedSinceLoaded);
+        expected = loaded.crc32;
     }
 
-    Backup backup;
-    if (options.backup && current.isOpen()) {
-        for (unsigned n = 1; n < 100000 && backup.path.empty(); ++n) {
-            const std::wstring candidate = to + backupSuffix(n);
-            if (CreateHardLinkW(candidate.c_str(), to.c_str(), nullptr)) {
-                backup.path = candidate;
-                break;
-            }
-            if (GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS)
-                continue;
-            if (!CopyFileW(to.c_str(), candidate.c_str(), TRUE)) {
-                if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)
-                    continue;
-                throwLastError();
-            }
-            backup.path = candidate;
-            Handle copy(CreateFileW(candidate.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-            if (!copy.isOpen())
-                throwLastError();
-            if (checksumOfFile(copy.get(), seen.size) != crc)
-                throw EFileError(kBackupDiffers);
-        }
-        if (backup.path.empty())
-            throw EFileError(systemMessage(ERROR_FILE_EXISTS));
-    }
-    current.reset();
+    Backup backup(folder);
+    if (options.backup && current.isOpen())
+        backup.make(name, current.get(), now, expected, names);
+    current.reset();  // the system's replace opens the file itself
 
-    static std::atomic<unsigned> counter{0};
-    std::wstring temporary;
-    Handle fresh;
-    for (int attempt = 0; attempt < 100 && !fresh.isOpen(); ++attempt) {
-        temporary = to + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(counter++) + L".mzqtmp";
-        fresh.reset(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
-        if (!fresh.isOpen() && GetLastError() != ERROR_FILE_EXISTS)
-            throwLastError();
-    }
-    if (!fresh.isOpen())
-        throw EFileError(systemMessage(ERROR_FILE_EXISTS));
-    struct Remover {
-        const std::wstring& path;
-        bool placed = false;
-        ~Remover()
-        {
-            if (!placed)
-                DeleteFileW(path.c_str());
-        }
-    } remover{temporary};
-    for (int64_t done = 0; done < size;) {
-        DWORD wrote = 0;
-        const DWORD want = static_cast<DWORD>(std::min<int64_t>(size - done, 1 << 30));
-        if (!WriteFile(fresh.get(), data + done, want, &wrote, nullptr))
-            throwLastError();
-        done += wrote;
-    }
-    if (!FlushFileBuffers(fresh.get()))
-        throwLastError();
-    fresh.reset();
+    NewFile fresh(to.path);
+    fresh.write(data, size);
     if (options.beforeReplace)
         options.beforeReplace();
     if (checkIdentity) {
-        Handle again(CreateFileW(to.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        BY_HANDLE_FILE_INFORMATION now{};
-        if (!again.isOpen() || !GetFileInformationByHandle(again.get(), &now) || !snapshotOf(now).sameFileAs(seen))
+        // A last look just before the replace: still the file that was checked.
+        const Handle again(openForStatus(to.path, false));
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!again.isOpen() || !GetFileInformationByHandle(again.get(), &info) || !sameIdentity(snapshotOf(info), seen))
+            throw EChangedSinceLoaded(target + kRemovedSinceLoaded);
+        if (!snapshotOf(info).sameFileAs(seen))
             throw EChangedSinceLoaded(target + kChangedSinceLoaded);
     }
-    const bool replaced = seen.known ? ReplaceFileW(to.c_str(), temporary.c_str(), nullptr,
-                                                    REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                                     : MoveFileExW(temporary.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
-    if (!replaced)
-        throwLastError();
-    SetFileAttributesW(to.c_str(), seen.known ? info.dwFileAttributes : FILE_ATTRIBUTE_NORMAL);
-    remover.placed = true;
-    backup.kept = true;
+    try {
+        fresh.replace(to.exists ? NewFile::At::File : NewFile::At::Nothing,
+                      to.exists ? now.dwFileAttributes : FILE_ATTRIBUTE_NORMAL);
+    } catch (...) {
+        // The old file is gone and the new one kept elsewhere: the backup is the old game's only copy.
+        if (fresh.keptAfterFailure())
+            backup.keep();
+        throw;
+    }
+    backup.keep();
 
     std::vector<std::string> kept;
-    if (!backup.path.empty())
-        kept.push_back(target + std::string(backup.path.begin() + to.size(), backup.path.end()));  // the suffix is ASCII
+    if (backup.made())
+        kept.push_back((to.followed ? utf8Path(to.path) : target) + backup.suffix());
     return kept;
 }
 

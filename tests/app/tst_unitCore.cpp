@@ -854,7 +854,9 @@ void TestUnitCore::failedLoadSaysWhy_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("version 180") << "version" << "Load : Is saved game check failed : Not an MZQ saved game";
     QTest::newRow("cut off") << "cut" << "Set pointers : Fail : Could not determine TGA dimension";
+#ifndef Q_OS_WIN  // no named pipes in the file system there
     QTest::newRow("cannot be read") << "fifo" << "Load file : Failed with exception : ";
+#endif
 }
 
 void TestUnitCore::failedLoadSaysWhy()
@@ -872,7 +874,11 @@ void TestUnitCore::failedLoadSaysWhy()
         const Bytes gz = gzipBytes(buildSavedGame({}).bytes);
         writeFile(file, Bytes(gz.begin(), gz.begin() + static_cast<std::ptrdiff_t>(gz.size() / 2)));
     } else {
+#ifdef Q_OS_WIN
+        QFAIL("no such case on Windows");
+#else
         QCOMPARE(::mkfifo(file.c_str(), 0600), 0);  // not a file that can be read whole
+#endif
     }
     TfrmCore w({});
     drainFeedback(w);

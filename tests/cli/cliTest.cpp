@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 #include <sstream>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include "visibleText.h"
 
@@ -202,6 +204,9 @@ TEST_F(CliTest, NamesWithEscapeSequencesArePrintedInert)
     EXPECT_EQ(facts.at("scenarioName"), "Evil\x1b]0;pwned\x07\x1b[2J") << "JSON keeps the text";
 }
 
+#ifndef _WIN32
+// File names as bytes are POSIX's; on Windows they are UTF-16 and reach the tool as UTF-8.
+
 // File names may hold any bytes; JSON stays valid UTF-8 (U+FFFD for a byte that is not), and the
 // file still opens.
 TEST_F(CliTest, NonUtf8FileNamesOpenAndGiveValidJson)
@@ -223,6 +228,8 @@ TEST_F(CliTest, NonUtf8FileNamesOpenAndGiveValidJson)
     EXPECT_EQ(failure.at("filename"), dir.file("gone\xEF\xBF\xBD"));
     EXPECT_EQ(failure.at("loaded"), false);
 }
+
+#endif
 
 // A cut-short game is shown, with a warning, and says so in JSON.
 TEST_F(CliTest, InfoWarnsOfAGameThatIsNotWhole)
@@ -269,11 +276,13 @@ TEST_F(CliTest, AnOutputThatCannotBeWrittenExitsOne)
     EXPECT_EQ(mzqcli::runTool({"info", path}, out, err), 1);
     EXPECT_NE(err.str().find("mzqsg: could not write the output"), std::string::npos) << err.str();
 
+#ifndef _WIN32
     // The same through the tool itself, whose standard output is a full device.
     const std::string command = "'" MZQSG_TOOL "' info '" + path + "' > /dev/full 2>/dev/null";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
+#endif
 }
 
 // Many games at once: files and folders, read in parallel, reported in the order given as JSON

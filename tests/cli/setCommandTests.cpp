@@ -352,10 +352,17 @@ TEST_F(SetCommand, AFailedSaveSaysWhyOnStderr)
 {
     const ToolRun r = mzqsg({"set", file, "--start-year", "1850", "-o", path("no/such/folder/x")});
     EXPECT_EQ(r.status, 1);
+#ifdef _WIN32
+    EXPECT_NE(r.err.find("mzqsg set: could not save " + path("no/such/folder/x") + ": Save : Failed with exception : " +
+                         mzqtest::windowsErrorText(ERROR_PATH_NOT_FOUND) + "\n"),
+              std::string::npos)
+        << r.err;
+#else
     EXPECT_NE(r.err.find("mzqsg set: could not save " + path("no/such/folder/x") +
                          ": Save : Failed with exception : " + std::strerror(ENOENT) + "\n"),
               std::string::npos)
         << r.err;
+#endif
 }
 
 }  // namespace

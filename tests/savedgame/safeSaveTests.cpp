@@ -12,14 +12,17 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "fileIO.h"
 #include "fileIO_posixParts.h"
+#endif
+
+#include "fileIO.h"
 #include "safeSave.h"
 #include "savedGameBuilder.h"
 #include "testSupport.h"
@@ -97,8 +100,10 @@ TEST_F(SafeSave, ANameTakenByAnythingIsSkippedAndNoLinkIsFollowed)
         const char* what;
         std::function<void(const std::string& at)> plant;
     } cases[] = {
+#ifndef _WIN32
         {"a link to another file", [&](const std::string& at) { fs::create_symlink(victim, at); }},
         {"a dangling link", [&](const std::string& at) { fs::create_symlink(dir.file("nothing"), at); }},
+#endif
         {"a folder", [](const std::string& at) { fs::create_directory(at); }},
         {"a hard link to another file", [&](const std::string& at) { fs::create_hard_link(victim, at); }},
     };
@@ -163,11 +168,17 @@ TEST_F(SafeSave, AFileChangedSinceTheLoadIsNotReplaced)
         {"rewritten in place", [&] { mzqtest::writeFile(file, theirs); }, theirs, mzq::kChangedSinceLoaded, true},
         {"same size and time, other bytes",
          [&] {
+#ifdef _WIN32
+             const fs::file_time_type modified = fs::last_write_time(mzqtest::pathOf(file));
+             mzqtest::writeFile(file, sameSizeOtherBytes);
+             fs::last_write_time(mzqtest::pathOf(file), modified);
+#else
              struct stat st {};
              ::stat(file.c_str(), &st);
              mzqtest::writeFile(file, sameSizeOtherBytes);
              const struct timespec times[2] = {st.st_atim, st.st_mtim};
              ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+#endif
          },
          sameSizeOtherBytes, mzq::kChangedSinceLoaded, false},
         {"removed", [&] { fs::remove(file); }, Bytes{}, mzq::kRemovedSinceLoaded, true},
@@ -309,6 +320,10 @@ TEST_F(SafeSave, TheContainerIsKeptOrChosen)
         EXPECT_EQ(mzqtest::bytesOf(back), withStartYear(1900));
     }
 }
+
+#ifndef _WIN32
+// Name limits, processes killed mid-save and reads of files that are not as they seem, as POSIX
+// has them (the Windows forms are in windowsFileTests.cpp).
 
 // A game whose name fills the file system's limit can still be edited: backup and temporary
 // names are shortened to fit and still never end in the saved-game extension.
@@ -489,5 +504,7 @@ TEST(ReadWholeFile, AFileOverTheCeilingIsRefusedBeforeReading)
     EXPECT_TRUE(mzqtest::hasMessage(sg, "Load file : Failed with exception : " + std::string(mzq::kFileTooLarge) +
                                             std::to_string(mzq::kInflateCeiling) + " bytes"));
 }
+
+#endif
 
 }  // namespace

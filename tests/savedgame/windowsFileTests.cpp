@@ -6,9 +6,11 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "fileIO.h"
 #include "fileIOWindows.h"
+#include "safeSave.h"
 #include "testSupport.h"
 #include "unitMZQSavedGame.h"
 #include "unitMZQSavedGame_edits.h"
@@ -77,8 +79,13 @@ TEST(WindowsFiles, DevicesAndPipesAreNotRegularFiles)
         EXPECT_FALSE(sg.load(path));
     }
     CloseHandle(pipe);
-    TmzqSavedGame console;
-    EXPECT_FALSE(console.load("CON"));
+    // Devices load as what they are, not as missing files nor as empty games.
+    for (const char* device : {"NUL", "CON"}) {
+        SCOPED_TRACE(device);
+        TmzqSavedGame sg;
+        EXPECT_FALSE(sg.load(device));
+        EXPECT_TRUE(hasMessage(sg, "Load file : Failed with exception : Not a regular file"));
+    }
 }
 
 // The system's replace fails after it has moved the old file away (1176): the new data is moved
@@ -128,8 +135,105 @@ TEST(WindowsFiles, WhenNothingCanBePutInPlaceTheNewDataIsKeptAndNamed)
         EXPECT_EQ(failure.rfind("Save : Failed with exception : ", 0), 0u) << failure;
         const std::string kept = failure.substr(at + marker.size());
         EXPECT_EQ(readFileBytes(kept), bytesOf(game.sg.image()));
+        EXPECT_EQ(GetFileAttributesW(widePath(kept).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u) << "the user can see it";
         EXPECT_EQ(fileNames(game.dir.path()).size(), 2u);  // the folder in the game's place and the kept file
+
+        // A later save in the folder leaves it alone, even once this process is gone.
+        ASSERT_TRUE(game.sg.save(game.dir.file("other.QuorvaleSavedGame")));
+        EXPECT_EQ(readFileBytes(kept), bytesOf(game.sg.image()));
     }
+}
+
+// The same in a safe save with a backup: the backup, now the old game's only copy, stays too.
+TEST(WindowsFiles, ASafeSaveThatLosesTheOldFileKeepsTheNewDataAndTheBackup)
+{
+    LoadedGame game;
+    game.sg.setEndYear(1999);
+    const ReplaceStepInPlace step([&](const std::wstring& replaced, const std::wstring&) {
+        DeleteFileW(replaced.c_str());
+        CreateDirectoryW(replaced.c_str(), nullptr);
+        SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+        return false;
+    });
+
+    const SaveOutcome outcome = saveSafely(game.sg, SaveOptions{});
+
+    EXPECT_FALSE(outcome.saved);
+    const std::string marker = "; the new data is kept in ";
+    const size_t at = outcome.problem.find(marker);
+    ASSERT_NE(at, std::string::npos) << outcome.problem;
+    EXPECT_EQ(readFileBytes(outcome.problem.substr(at + marker.size())), bytesOf(game.sg.image()));
+    EXPECT_EQ(readFileBytes(game.path + ".bak"), game.built.bytes);
+}
+
+// Temporaries that killed saves left are removed by the next save in the folder; those of a
+// process still running, and files that are not ours or not hidden, stay.
+TEST(WindowsFiles, TheNextSaveRemovesTemporariesOfKilledSaves)
+{
+    // A process that has ended: this test program, run to do nothing.
+    wchar_t self[MAX_PATH] = {};
+    ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=None.None";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                               &startup, &child));
+    WaitForSingleObject(child.hProcess, INFINITE);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+
+    LoadedGame game;
+    const std::string stale = ".game.QuorvaleSavedGame." + std::to_string(child.dwProcessId) + "-3.mzqtmp";
+    const std::string running = ".game.QuorvaleSavedGame." + std::to_string(GetCurrentProcessId()) + "-900.mzqtmp";
+    const std::string shown = ".other.QuorvaleSavedGame." + std::to_string(child.dwProcessId) + "-4.mzqtmp";
+    const std::vector<std::string> notOurs = {".game.QuorvaleSavedGame.tmp", ".x.12-y.mzqtmp", "a.1-2.mzqtmp"};
+    for (const std::string& name : notOurs)
+        writeFile(game.dir.file(name), Bytes{1});
+    for (const std::string& name : {stale, running, shown}) {
+        writeFile(game.dir.file(name), Bytes{1});
+        if (name != shown)
+            SetFileAttributesW(widePath(game.dir.file(name)).c_str(), FILE_ATTRIBUTE_HIDDEN);
+    }
+
+    game.sg.setEndYear(1999);
+    ASSERT_TRUE(game.sg.save());
+
+    const std::set<std::string> left = fileNames(game.dir.path());
+    EXPECT_EQ(left.count(stale), 0u);
+    EXPECT_EQ(left.count(running), 1u);
+    EXPECT_EQ(left.count(shown), 1u);
+    for (const std::string& name : notOurs)
+        EXPECT_EQ(left.count(name), 1u) << name;
+}
+
+// The read takes the file as it was opened: a size limit, and what it saw for the later save.
+TEST(WindowsFiles, TheReadKnowsTheFileItRead)
+{
+    TempDir dir;
+    const std::string path = dir.file("small \xC3\xA9");
+    writeFile(path, Bytes(11, 7));
+    TMemoryStream image;
+    try {
+        readWholeFile(path, image, nullptr, 10);
+        ADD_FAILURE() << "a file over the limit was read";
+    } catch (const EFileError& e) {
+        EXPECT_EQ(e.what(), std::string(kFileTooLarge) + "10 bytes");
+    }
+
+    FileSnapshot seen;
+    readWholeFile(path, image, &seen, 11);
+    const HANDLE h = CreateFileW(widePath(path).c_str(), 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    BY_HANDLE_FILE_INFORMATION info{};
+    ASSERT_TRUE(GetFileInformationByHandle(h, &info));
+    CloseHandle(h);
+    EXPECT_TRUE(seen.known);
+    EXPECT_EQ(seen.path, path);
+    EXPECT_EQ(seen.inode, (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
+    EXPECT_EQ(seen.device, uint64_t(info.dwVolumeSerialNumber));
+    EXPECT_EQ(seen.size, 11);
+    EXPECT_EQ(seen.crc32, checksumOf(Bytes(11, 7).data(), 11));
 }
 
 // A file held for a moment (a scanner, an indexer) is waited for; one held on fails with the

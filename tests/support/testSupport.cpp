@@ -119,7 +119,9 @@ TempDir::TempDir()
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::filesystem::path candidate = base / ("mzqtest-" + std::to_string(random()));
         if (std::filesystem::create_directory(candidate)) {
-            Fpath = utf8Of(candidate.wstring());
+            // With '/' as the tests join names to it, so that a path the tool builds the same way
+            // reads the same.
+            Fpath = utf8Of(candidate.generic_wstring());
             return;
         }
     }
