@@ -563,6 +563,14 @@ private slots:
         typeInto(editor, TfrmEditor::fCurrentMonth, QStringLiteral("9"));
         Bytes other = built.bytes;
         putInt32(other, built.at.endYear, 1999);
+#ifdef Q_OS_WIN
+        const std::filesystem::path game = pathOf(gamePath.toStdString());
+        const std::filesystem::file_time_type was = std::filesystem::last_write_time(game);
+        writeGame(other);
+        std::filesystem::last_write_time(game, seenByALook ? std::filesystem::file_time_type::clock::now() +
+                                                                  std::chrono::seconds(5)
+                                                            : was);
+#else
         struct stat was {};
         QCOMPARE(::stat(gamePath.toUtf8().constData(), &was), 0);
         writeGame(other);
@@ -572,6 +580,7 @@ private slots:
                                              std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
         else
             QCOMPARE(::utimensat(AT_FDCWD, gamePath.toUtf8().constData(), times, 0), 0);
+#endif
 
         answers = seenByALook ? QList<QMessageBox::StandardButton>{QMessageBox::Cancel}
                               : QList<QMessageBox::StandardButton>{QMessageBox::Save, QMessageBox::Cancel};
