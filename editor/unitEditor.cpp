@@ -102,16 +102,6 @@ QSettings editorSettings()
     return QSettings(QStringLiteral("MZQ"), QStringLiteral("mzqSGI"));
 }
 
-// The image and facts of sg as they stand, to compare with later. The copy takes huge pages, as
-// the model's image does: the first touch of fresh small pages costs more than the copy itself.
-void copyBaseline(const mzq::TmzqSavedGame& sg, mzq::TMemoryStream& image, mzqeditor::GameFacts& facts)
-{
-    image.setSizeForFill(sg.image().size());
-    if (image.size() > 0)
-        std::memcpy(image.data(), sg.image().data(), size_t(image.size()));
-    facts = mzqeditor::factsOf(sg);
-}
-
 // Runs work on a thread of its own and returns what it returned (or throws what it threw). This
 // thread meanwhile keeps handling everything but input, so the windows repaint and stay
 // responsive without anything the user does arriving in the middle.
@@ -530,27 +520,23 @@ void TfrmEditor::runPutOff()
 
 bool TfrmEditor::reload()
 {
-    // A fresh model and its baseline, made away from the window and handed over when done.
+    // A fresh model, made away from the window and handed over when done.
     struct Loaded {
         std::unique_ptr<mzq::TmzqSavedGame> sg = std::make_unique<mzq::TmzqSavedGame>();
         bool ok = false;
-        mzq::TMemoryStream baseline;
-        mzqeditor::GameFacts facts;
         mzq::FileSnapshot unread;  // a look at the file, when the load could not read it
     };
     const std::string path = fsPath(FfilePath);
     Loaded loaded = awayFromTheWindow([&path] {
         Loaded made;
         made.ok = made.sg->load(path);
-        copyBaseline(*made.sg, made.baseline, made.facts);
         if (!made.sg->loadedFile().known)
             made.unread = mzq::snapshotOfFile(path);
         return made;
     });
     const bool ok = loaded.ok;
     Fsg = std::move(loaded.sg);
-    Fbaseline = std::move(loaded.baseline);
-    FbaselineFacts = loaded.facts;
+    dropBaseline();
     FfileOnDisk = Fsg->loadedFile().known ? Fsg->loadedFile() : loaded.unread;
     FundoStack->clear();
     FundoStack->setClean();
@@ -746,8 +732,28 @@ bool TfrmEditor::applyField(int field, const QString& text)
     return true;
 }
 
+void TfrmEditor::keepBaseline()
+{
+    if (FbaselineKept)
+        return;
+    // Huge pages, as the model's image takes: the first touch of fresh small pages costs more
+    // than the copy itself.
+    Fbaseline.setSizeForFill(Fsg->image().size());
+    if (Fbaseline.size() > 0)
+        std::memcpy(Fbaseline.data(), Fsg->image().data(), size_t(Fbaseline.size()));
+    FbaselineFacts = mzqeditor::factsOf(*Fsg);
+    FbaselineKept = true;
+}
+
+void TfrmEditor::dropBaseline()
+{
+    Fbaseline.clear();
+    FbaselineKept = false;
+}
+
 bool TfrmEditor::writeField(int field, int32_t value)
 {
+    keepBaseline();
     bool ok = false;
     switch (field) {
     case fStartYear: ok = Fsg->setStartYear(value); break;
@@ -778,6 +784,7 @@ bool TfrmEditor::writeLayer(int layer, const QByteArray& cells)
         return false;
     mzq::TMemoryStream ms;
     mzq::buildLayerImage(ms, w, reinterpret_cast<const uint8_t*>(cells.constData()));
+    keepBaseline();
     if (!Fsg->saveMap(layer, ms))
         return false;
     if (layer == FshownLayer)
@@ -789,7 +796,7 @@ bool TfrmEditor::writeLayer(int layer, const QByteArray& cells)
 bool TfrmEditor::layerDiffersFromFile(int layer) const
 {
     const mzq::LayerPlace place = Fsg->layerPlace(layer);
-    if (!place.found() || place.position + place.length > Fbaseline.size())
+    if (!FbaselineKept || !place.found() || place.position + place.length > Fbaseline.size())
         return false;
     return std::memcmp(Fbaseline.data() + place.position, Fsg->image().data() + place.position,
                        size_t(place.length)) != 0;
@@ -1075,7 +1082,7 @@ void TfrmEditor::checkImageEditorFiles()
 QStringList TfrmEditor::changeSummary() const
 {
     QStringList lines;
-    if (!gameLoaded())
+    if (!gameLoaded() || !FbaselineKept)  // nothing was changed since the load or the save
         return lines;
     const mzqeditor::GameChanges changes =
         mzqeditor::compareWithBaseline(*Fsg, Fbaseline.data(), Fbaseline.size(), FbaselineFacts);
@@ -1136,13 +1143,7 @@ bool TfrmEditor::saveTo(const QString& target)
         return false;
     }
 
-    // The save, and the baseline taken again from what it wrote.
-    auto saveNow = [this, &options] {
-        mzq::SaveOutcome outcome = mzq::saveSafely(*Fsg, options);
-        if (outcome.saved)
-            copyBaseline(*Fsg, Fbaseline, FbaselineFacts);
-        return outcome;
-    };
+    auto saveNow = [this, &options] { return mzq::saveSafely(*Fsg, options); };
     mzq::SaveOutcome outcome = awayFromTheWindow(saveNow);
     if (!outcome.saved && outcome.changedSinceLoaded && !options.force) {
         if (!confirmReplacingChanged(name))
@@ -1158,6 +1159,7 @@ bool TfrmEditor::saveTo(const QString& target)
     }
     FfilePath = target;
     Fsg->setFilename(fsPath(target));
+    dropBaseline();  // the image is what the file holds now
     FfileOnDisk = Fsg->loadedFile();
     FundoStack->setClean();
     FreloadBar->hide();

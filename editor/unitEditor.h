@@ -156,6 +156,10 @@ private:
     void pointerAt(const QPoint& position);
     void chooseImageEditor();
 
+    // Before the image first changes after a load or a save: a copy of it and of the facts, for
+    // the summary and the layers' markers.
+    void keepBaseline();
+    void dropBaseline();
     // Writes value through the model's setter for field; used by the undo commands.
     bool writeField(int field, int32_t value);
     int32_t fieldValue(int field) const;
@@ -168,8 +172,11 @@ private:
     // The file as loaded or last saved (what a look at it saw when the load could not read it).
     mzq::FileSnapshot FfileOnDisk;
     bool FsaveGzip = false;
-    mzq::TMemoryStream Fbaseline;  // the image as loaded or last saved
+    // The image and facts as loaded or last saved, kept from the first change after that on
+    // (until then the image itself is what the file holds).
+    mzq::TMemoryStream Fbaseline;
     mzqeditor::GameFacts FbaselineFacts;
+    bool FbaselineKept = false;
     int FbusyDepth = 0;    // work running on another thread
     unsigned FputOff = 0;  // PutOff flags of the handlers waiting for it
 

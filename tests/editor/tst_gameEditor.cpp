@@ -422,6 +422,28 @@ private slots:
         QVERIFY(editor->isWindowModified());
     }
 
+    // After a save the summary and the layers' markers compare with what was saved: an undo then
+    // is a change again, and undoing nothing is none.
+    void afterASaveChangesCountFromTheSavedFile()
+    {
+        TfrmEditor* editor = openedEditor(gamePath);
+        QVERIFY(editor->changeSummary().isEmpty());
+        typeInto(editor, TfrmEditor::fCurrentYear, QStringLiteral("1899"));
+        QVERIFY(editor->takeLayerPicture(2, greyPicture(kW, kW, 40), QStringLiteral("test")));
+        QVERIFY(editor->save());
+        QVERIFY(editor->changeSummary().isEmpty());
+        QVERIFY(!editor->layerList()->item(2)->text().endsWith(QStringLiteral("*")));
+
+        editor->undoStack()->undo();  // the picture
+        editor->undoStack()->undo();  // the year
+        const QStringList summary = editor->changeSummary();
+        QCOMPARE(summary.size(), 2);
+        QCOMPARE(summary.at(0), QStringLiteral("Current year: 1899 \u2192 1835"));
+        QVERIFY2(summary.at(1).startsWith(QStringLiteral("Layer 2 ")), qPrintable(summary.at(1)));
+        QVERIFY(editor->layerList()->item(2)->text().endsWith(QStringLiteral("*")));
+        QVERIFY(editor->isWindowModified());
+    }
+
     // The summary's comparison: a fact, a layer's cells with where they lie, and bytes that are
     // neither (one beside a fact, one past the layers) counted apart; a byte of a fact is never "other".
     void summaryTellsFactsLayersAndOtherBytesApart()
