@@ -66,12 +66,13 @@ inline void checkAndExercise(mzq::TmzqSavedGame& sg, bool result)
     exerciseLoadedGame(sg);
 }
 
-// What a load of these bytes may hold at its peak: its input twice over, the inflate ceiling
-// when the input is gzip, and room for the bookkeeping.
+// What a load of these bytes may hold at its peak: its input twice over, twice the inflate
+// ceiling when the input is gzip, and room for the bookkeeping.
 inline size_t loadBound(const uint8_t* data, size_t size)
 {
     const bool gzip = size >= 3 && data[0] == 0x1F && data[1] == 0x8B && data[2] == 0x08;
-    return 2 * size + (gzip ? static_cast<size_t>(mzq::kInflateCeiling) : 0) + mzqtest::kBookkeepingSlack;
+    // A growing inflate holds its old and new output side by side under this build's copying allocator.
+    return 2 * size + (gzip ? 2 * static_cast<size_t>(mzq::kInflateCeiling) : 0) + mzqtest::kBookkeepingSlack;
 }
 
 }  // namespace mzqfuzz

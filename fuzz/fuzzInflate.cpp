@@ -31,6 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!result && (mzq::statusCode != 5 || mzq::statusMessage.empty() || !unchanged))
             mzqfuzz::fail("a failed inflate did not report, or changed the image");
     }
-    mzqtest::checkPeakWithin(2 * size + static_cast<size_t>(kCeiling) + kInflateSlack, "an inflate");
+    // An output that grows past its size hint is reallocated; this build's allocator always copies
+    // then, so the old buffer and the new one (up to the ceiling) are held side by side for a moment.
+    mzqtest::checkPeakWithin(2 * size + 2 * static_cast<size_t>(kCeiling) + kInflateSlack, "an inflate");
     return 0;
 }
