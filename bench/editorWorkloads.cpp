@@ -5,28 +5,11 @@
 #include <stdexcept>
 
 #include "editorDialogs.h"
+#include "guiWorkloads.h"
 #include "unitEditor.h"
 #include "unitMZQSavedGame.h"
 
 namespace mzqbench {
-
-namespace {
-
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "mzq-bench";
-    static char* argv[] = {name, nullptr};
-    if (QApplication::instance())
-        return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Left for the process's end to take: destroyed among the exit handlers it would outlive the
-    // toolkit's own input devices.
-    new QApplication(argc, argv);
-}
-
-}  // namespace
 
 struct EditorBench::Impl {
     explicit Impl(const std::string& path) : editor(QString::fromStdString(path)) {}

@@ -14,9 +14,6 @@
 
 namespace mzqbench {
 
-namespace {
-
-// One application object for the whole run, on the offscreen platform unless told otherwise.
 void ensureApplication()
 {
     static int argc = 1;
@@ -26,10 +23,11 @@ void ensureApplication()
         return;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication application(argc, argv);
+    // Left for the process's end to take: destroyed among the exit handlers it would outlive the
+    // toolkit's own input devices.
+    new QApplication(argc, argv);
 }
 
-}  // namespace
 
 // --- The list of a folder's saved games ---------------------------------------------------------
 

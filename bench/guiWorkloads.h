@@ -13,6 +13,9 @@ class TmzqSavedGame;
 
 namespace mzqbench {
 
+// One application object for the whole run, on the offscreen platform unless told otherwise.
+void ensureApplication();
+
 class SavedGameListBench {
 public:
     // gamePath: a saved game in its folder, loaded once so that the window takes the folder as its own.
