@@ -18,14 +18,16 @@ namespace {
 // the 4.9 MB compressed game into fresh 4 KiB pages took five times as long as into huge pages.
 // Other buffers take them only from 8 MiB up: a transient buffer of a few MiB is served warm from
 // malloc's heap when it comes again, which a fresh huge-page mapping each time would not be.
-// The rounding costs at most one partly used huge page.
+// A buffer ends where its bytes end: the last, partly used 2 MiB takes 4 KiB pages, so that the
+// peak memory of a load holds no unused part of a huge page (a few milliseconds of page faults).
 constexpr size_t kHugeAlign = size_t(2) << 20;
 constexpr int64_t kHugeForFill = int64_t(kHugeAlign);
 constexpr int64_t kHugeDefault = int64_t(8) << 20;
+constexpr size_t kPage = 4096;
 
-size_t roundedToHuge(int64_t capacity)
+size_t roundedToPage(int64_t capacity)
 {
-    return (static_cast<size_t>(capacity) + kHugeAlign - 1) / kHugeAlign * kHugeAlign;
+    return (static_cast<size_t>(capacity) + kPage - 1) / kPage * kPage;
 }
 
 #if defined(__has_feature)
@@ -100,12 +102,12 @@ uint8_t* allocateBuffer(int64_t capacity, int64_t hugeFrom, bool& mapped)
     if (capacity >= hugeFrom) {
         if (kOwnMappings) {
             mapped = true;
-            return mapHuge(roundedToHuge(capacity));
+            return mapHuge(roundedToPage(capacity));
         }
 #if defined(_WIN32)
         p = std::malloc(static_cast<size_t>(capacity));
 #else
-        const size_t rounded = roundedToHuge(capacity);
+        const size_t rounded = roundedToPage(capacity);
         if (posix_memalign(&p, kHugeAlign, rounded) != 0)
             p = nullptr;
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
@@ -122,7 +124,7 @@ uint8_t* allocateBuffer(int64_t capacity, int64_t hugeFrom, bool& mapped)
 void releaseBuffer(uint8_t* data, int64_t capacity, bool mapped)
 {
     if (mapped)
-        unmapHuge(data, roundedToHuge(capacity));
+        unmapHuge(data, roundedToPage(capacity));
     else
         std::free(data);
 }
@@ -251,7 +253,7 @@ void TMemoryStream::growForFill(int64_t newSize)
         throw EOutOfMemory("Out of memory");
     if (Fmapped) {
         // Our own mapping keeps its advice and moves its pages.
-        uint8_t* moved = remapHuge(Fdata, roundedToHuge(Fcapacity), roundedToHuge(newSize));
+        uint8_t* moved = remapHuge(Fdata, roundedToPage(Fcapacity), roundedToPage(newSize));
         if (!moved)
             throw EOutOfMemory("Out of memory");
         Fdata = moved;
