@@ -590,25 +590,36 @@ void TfrmCore::fillSavedGameList()
     const QScreen* display = screen();
     const qreal rate = display && display->refreshRate() > 1 ? display->refreshRate() : 60;
     const qint64 frameMilliseconds = std::max<qint64>(1, qRound64(1000 / rate));
-    std::vector<std::unique_ptr<QListWidgetItem>> waiting;
+    struct Entry {
+        QString name;
+        QByteArray bytes;
+    };
+    QStringList waitingTexts;
+    std::vector<Entry> waiting;
     QElapsedTimer sinceShown;
     sinceShown.start();
+    // A batch joins the list as one insertion; its hidden roles are set with the model quiet, as
+    // no view shows them and one change signal per entry cost more than the insertion itself.
     auto showWaiting = [&] {
         const QSignalBlocker quiet(lbSGs);
-        for (std::unique_ptr<QListWidgetItem>& item : waiting)
-            lbSGs->addItem(item.release());
+        const int first = lbSGs->count();
+        lbSGs->addItems(waitingTexts);
+        const QSignalBlocker modelQuiet(lbSGs->model());
+        for (size_t i = 0; i < waiting.size(); ++i) {
+            QListWidgetItem* item = lbSGs->item(first + int(i));
+            item->setData(kFileNameRole, std::move(waiting[i].name));
+            item->setData(kFileBytesRole, std::move(waiting[i].bytes));
+        }
+        waitingTexts.clear();
         waiting.clear();
         sinceShown.restart();
     };
 
     mzqapp::forEachSavedGame(FfolderBytes.toStdString(), [&](std::string_view fileName) {
-        const QByteArray bytes(fileName.data(), qsizetype(fileName.size()));
-        const QString name = decodeFileName(bytes);
-        auto item = std::make_unique<QListWidgetItem>(
-            name.left(name.indexOf(QStringLiteral(".Quorva"), 0, Qt::CaseInsensitive)));
-        item->setData(kFileNameRole, name);
-        item->setData(kFileBytesRole, bytes);
-        waiting.push_back(std::move(item));
+        QByteArray bytes(fileName.data(), qsizetype(fileName.size()));
+        QString name = decodeFileName(bytes);
+        waitingTexts.append(name.left(name.indexOf(QStringLiteral(".Quorva"), 0, Qt::CaseInsensitive)));
+        waiting.push_back({std::move(name), std::move(bytes)});
         if (lbSGs->count() == 0 || sinceShown.elapsed() >= frameMilliseconds)
             showWaiting();
         // Keeps the window responsive in a large folder; a click may start another rebuild,
