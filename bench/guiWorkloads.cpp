@@ -28,7 +28,6 @@ void ensureApplication()
     new QApplication(argc, argv);
 }
 
-
 // --- The list of a folder's saved games ---------------------------------------------------------
 
 struct SavedGameListBench::Impl {

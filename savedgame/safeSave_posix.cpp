@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include <fcntl.h>
@@ -24,8 +25,9 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return snapshotOf(a).sameFileAs(snapshotOf(b));
 }
 
-// CRC-32 of the first size bytes of fd, read from its start; EFileError when they are not all there.
-uint32_t checksumOfFile(int fd, int64_t size)
+// CRC-32 of the first size bytes of fd, read from its start, each block handed to use as well;
+// EFileError when they are not all there.
+uint32_t checksumOfFile(int fd, int64_t size, const std::function<void(const uint8_t*, size_t)>& use = {})
 {
     uint32_t crc = 0;
     std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(size, 1), 1 << 20)));
@@ -39,6 +41,8 @@ uint32_t checksumOfFile(int fd, int64_t size)
         if (got == 0)
             throw EFileError(kFileShrankWhileRead);
         crc = checksumOf(buffer.data(), got, crc);
+        if (use)
+            use(buffer.data(), static_cast<size_t>(got));
         done += got;
     }
     return crc;
@@ -124,21 +128,9 @@ bool Backup::copyTo(const std::string& candidate, int original, const struct sta
     }
     if (::fchmod(copy.get(), st.st_mode & 07777) != 0)
         throwErrno(errno);
-    std::vector<uint8_t> buffer(1 << 20);
-    uint32_t read = 0;
-    for (int64_t done = 0; done < st.st_size;) {
-        const ssize_t got = ::pread(original, buffer.data(),
-                                    static_cast<size_t>(std::min<int64_t>(st.st_size - done, int64_t(buffer.size()))), done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throwErrno(errno);
-        if (got == 0)
-            throw EFileError(kFileShrankWhileRead);
-        read = checksumOf(buffer.data(), got, read);
-        writeAll(copy.get(), buffer.data(), got);
-        done += got;
-    }
+    const uint32_t read = checksumOfFile(original, st.st_size, [&copy](const uint8_t* block, size_t n) {
+        writeAll(copy.get(), block, n);
+    });
     if (::fsync(copy.get()) != 0)
         throwErrno(errno);
     if ((expected && read != *expected) || checksumOfFile(copy.get(), st.st_size) != read)

@@ -3,6 +3,7 @@
 #include "safeSave.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "fileIO_winParts.h"
@@ -26,8 +27,9 @@ bool readAt(HANDLE h, int64_t at, uint8_t* into, DWORD size, DWORD& got)
     throwLastError();
 }
 
-// CRC-32 of the first size bytes of h; EFileError when they are not all there.
-uint32_t checksumOfFile(HANDLE h, int64_t size)
+// CRC-32 of the first size bytes of h, each block handed to use as well; EFileError when they
+// are not all there.
+uint32_t checksumOfFile(HANDLE h, int64_t size, const std::function<void(const uint8_t*, DWORD)>& use = {})
 {
     std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(size, 1), 1 << 20)));
     uint32_t crc = 0;
@@ -36,6 +38,8 @@ uint32_t checksumOfFile(HANDLE h, int64_t size)
         if (!readAt(h, done, buffer.data(), DWORD(std::min<int64_t>(size - done, int64_t(buffer.size()))), got))
             throw EFileError(kFileShrankWhileRead);
         crc = checksumOf(buffer.data(), got, crc);
+        if (use)
+            use(buffer.data(), got);
         done += got;
     }
     return crc;
@@ -105,18 +109,11 @@ private:
         }
         Fpath = candidate;
         const int64_t size = snapshotOf(now).size;
-        std::vector<uint8_t> buffer(1 << 20);
-        uint32_t read = 0;
-        for (int64_t done = 0; done < size;) {
-            DWORD got = 0;
-            if (!readAt(original, done, buffer.data(), DWORD(std::min<int64_t>(size - done, int64_t(buffer.size()))), got))
-                throw EFileError(kFileShrankWhileRead);
-            read = checksumOf(buffer.data(), got, read);
+        const uint32_t read = checksumOfFile(original, size, [&copy](const uint8_t* block, DWORD n) {
             DWORD wrote = 0;
-            if (!WriteFile(copy.get(), buffer.data(), got, &wrote, nullptr) || wrote != got)
+            if (!WriteFile(copy.get(), block, n, &wrote, nullptr) || wrote != n)
                 throwLastError();
-            done += got;
-        }
+        });
         if (!FlushFileBuffers(copy.get()))
             throwLastError();
         if ((expected && read != *expected) || checksumOfFile(copy.get(), size) != read)
