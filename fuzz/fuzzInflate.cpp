@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "exerciseGame.h"
 #include "allocationTracker.h"
@@ -21,15 +22,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         mzq::TMemoryStream image;
         image.write(data, static_cast<int64_t>(size));
         const bool gzip = mzq::isGzip(image);
-        const bool result = mzq::decompress(image, kCeiling);
+        mzq::InflateOutcome outcome;
+        const bool result = mzq::decompress(image, kCeiling, outcome);
+        const std::string message = mzq::statusMessage;
         const bool unchanged = image.size() == static_cast<int64_t>(size) &&
                                (size == 0 || std::memcmp(image.data(), data, size) == 0);
         if (result && gzip && image.size() > kCeiling)
             mzqfuzz::fail("the inflated image is longer than the ceiling");
         if (result && !gzip && !unchanged)
             mzqfuzz::fail("an image that is not gzip changed");
-        if (!result && (mzq::statusCode != 5 || mzq::statusMessage.empty() || !unchanged))
+        if (!result && (mzq::statusCode != 5 || message.empty() || !unchanged))
             mzqfuzz::fail("a failed inflate did not report, or changed the image");
+        // zlib alone is the reference: the faster inflaters must give its result to the byte.
+        mzq::TMemoryStream reference;
+        reference.write(data, static_cast<int64_t>(size));
+        mzq::InflateOutcome referenceOutcome;
+        const bool referenceResult = mzq::decompress(reference, kCeiling, referenceOutcome, mzq::Inflaters::zlibOnly);
+        if (referenceResult != result || mzq::statusMessage != message ||
+            referenceOutcome.cutShort != outcome.cutShort || reference.size() != image.size() ||
+            (image.size() > 0 && std::memcmp(reference.data(), image.data(), static_cast<size_t>(image.size())) != 0))
+            mzqfuzz::fail("the fast inflaters and zlib alone disagree");
     }
     // An output that grows past its size hint is reallocated; this build's allocator always copies
     // then, so the old buffer and the new one (up to the ceiling) are held side by side for a moment.

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include <zlib.h>
 
 #if MZQ_HAVE_LIBDEFLATE
 #include <libdeflate.h>
+
+#include "deflateResume.h"
 #endif
 
 namespace mzq {
@@ -98,37 +102,17 @@ int64_t initialOutputSize(const TMemoryStream& image, int64_t ceiling)
     return std::max<int64_t>(hint, std::min<int64_t>(maxRatio, 64 * 1024));
 }
 
-// Inflates the first gzip member of image into out in one pass; true when the stream reached its
-// end, false when the input ended first (the bytes decoded so far are the result). out keeps the
-// buffer it holds (the size-hint buffer the fast path leaves) or starts with one of the hinted
-// size, or a small one when that much memory cannot be had, and grows as the data needs, so lack
-// of memory is an error only when the data itself does not fit. Past the ceiling inflating fails
-// as lack of memory does. Raises InflateError and EOutOfMemory.
-bool inflateImage(const TMemoryStream& image, TMemoryStream& out, int64_t ceiling)
+// Runs an inflate the caller has set up over input, appending to out from produced on; true when
+// the stream reached its end, false when the input ended first. inputLeft is then the input not yet
+// handed to zlib (stream.avail_in holds what it was handed and did not take). out grows as the data needs, so
+// lack of memory is an error only when the data itself does not fit; past the ceiling inflating
+// fails as lack of memory does. Raises InflateError and EOutOfMemory.
+bool runInflate(z_stream& stream, const uint8_t* input, int64_t& inputLeft, TMemoryStream& out, int64_t& produced,
+                int64_t ceiling)
 {
     constexpr int64_t kSmallStart = 64 * 1024;
-    if (out.size() == 0) {
-        try {
-            out.setSizeForFill(initialOutputSize(image, ceiling));
-        } catch (const EOutOfMemory&) {
-            out.clear();
-            out.setSizeForFill(std::min(kSmallStart, std::max<int64_t>(ceiling, 1)));
-        }
-    }
-
-    z_stream stream{};
-    int rc = inflateInit2(&stream, 31);
-    if (rc != Z_OK)
-        throw InflateError(zError(rc));
-    InflateGuard guard(stream);
-
     constexpr int64_t kChunk = int64_t(1) << 30;  // avail_in and avail_out are 32-bit
     uint8_t probe[256];                           // takes output past the ceiling, to notice it
-    const uint8_t* input = image.data();
-    int64_t inputLeft = image.size();
-    int64_t produced = 0;
-    bool ended = false;
-
     for (;;) {
         if (stream.avail_in == 0 && inputLeft > 0) {
             const int64_t n = std::min(inputLeft, kChunk);
@@ -148,24 +132,49 @@ bool inflateImage(const TMemoryStream& image, TMemoryStream& out, int64_t ceilin
             stream.next_out = probe;
         }
         stream.avail_out = static_cast<uInt>(offered);
-        rc = inflate(&stream, Z_NO_FLUSH);
+        const int rc = inflate(&stream, Z_NO_FLUSH);
         produced += offered - static_cast<int64_t>(stream.avail_out);
         if (produced > ceiling)
             throw InflateError(zError(Z_MEM_ERROR));
-        if (rc == Z_STREAM_END) {
-            ended = true;
-            break;
-        }
+        if (rc == Z_STREAM_END)
+            return true;
         const bool inputDone = stream.avail_in == 0 && inputLeft == 0;
         if (rc == Z_OK || rc == Z_BUF_ERROR) {
             if (inputDone && stream.avail_out != 0)
-                break;  // cut off: keep what was decoded
+                return false;  // cut off: keep what was decoded
             if (rc == Z_BUF_ERROR && stream.avail_out != 0 && !inputDone)
                 throw InflateError(zError(rc));
             continue;
         }
         throw InflateError(zError(rc == Z_NEED_DICT ? Z_DATA_ERROR : rc));
     }
+}
+
+// Inflates the first gzip member of image into out with zlib alone, in one pass; true when the
+// stream reached its end, false when the input ended first (the bytes decoded so far are the
+// result). out keeps the buffer it holds (the size-hint buffer the fast path leaves) or starts
+// with one of the hinted size, or a small one when that much memory cannot be had. Raises
+// InflateError and EOutOfMemory.
+bool inflateImage(const TMemoryStream& image, TMemoryStream& out, int64_t ceiling)
+{
+    constexpr int64_t kSmallStart = 64 * 1024;
+    if (out.size() == 0) {
+        try {
+            out.setSizeForFill(initialOutputSize(image, ceiling));
+        } catch (const EOutOfMemory&) {
+            out.clear();
+            out.setSizeForFill(std::min(kSmallStart, std::max<int64_t>(ceiling, 1)));
+        }
+    }
+
+    z_stream stream{};
+    const int rc = inflateInit2(&stream, 31);
+    if (rc != Z_OK)
+        throw InflateError(zError(rc));
+    InflateGuard guard(stream);
+    int64_t produced = 0;
+    int64_t inputLeft = image.size();
+    const bool ended = runInflate(stream, image.data(), inputLeft, out, produced, ceiling);
     out.setSizeUninitialised(produced);
     return ended;
 }
@@ -216,11 +225,135 @@ bool inflateFast(const TMemoryStream& image, TMemoryStream& out, int64_t ceiling
     return true;
 }
 
+// Where the deflate data of a gzip member starts, or -1 when its header is cut off or carries a
+// header CRC or reserved flags, which zlib checks and the resumed inflate leaves to zlib alone.
+int64_t deflateDataStart(const TMemoryStream& image)
+{
+    const uint8_t* p = image.data();
+    const int64_t size = image.size();
+    constexpr uint8_t kFlagExtra = 0x04, kFlagName = 0x08, kFlagComment = 0x10;
+    if (size < 10 || (p[3] & (kFlagHeaderCrc | kFlagsReserved)) != 0)
+        return -1;
+    int64_t at = 10;
+    if (p[3] & kFlagExtra) {
+        if (at + 2 > size)
+            return -1;
+        at += 2 + (int64_t(p[at]) | int64_t(p[at + 1]) << 8);
+    }
+    for (const uint8_t flag : {kFlagName, kFlagComment}) {
+        if ((p[3] & flag) == 0 || at >= size)
+            continue;
+        const void* end = std::memchr(p + at, 0, static_cast<size_t>(size - at));
+        if (!end)
+            return -1;
+        at = static_cast<const uint8_t*>(end) - p + 1;
+    }
+    return at < size ? at : -1;
+}
+
+uint32_t littleEndian32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The slow path made fast for streams that libdeflate does not answer (cut off, damaged, or with a
+// junk size hint), with zlib's result to the byte: libdeflate decodes up to the last symbol zlib
+// would still decode (findResumePoint), the stream closed there by an end-of-block code and an
+// empty last block, and zlib decodes the rest from that symbol, given the block's code tables
+// again and the bytes before it as its window; the trailer is checked as zlib checks it. Returns
+// the stream's end as inflateImage does, or nothing when it cannot help (out then empty).
+std::optional<bool> inflateResumed(const TMemoryStream& image, TMemoryStream& out, int64_t ceiling)
+{
+    out.clear();
+    const int64_t start = deflateDataStart(image);
+    if (start < 0)
+        return std::nullopt;
+    const uint8_t* deflate = image.data() + start;
+    const int64_t deflateSize = image.size() - start;
+    const DeflateResumePoint point = findResumePoint(deflate, deflateSize, ceiling);
+    if (point.produced == 0)
+        return std::nullopt;
+    const LibdeflateDecompressor decompressor;
+    if (!decompressor.get())
+        return std::nullopt;
+
+    try {
+        out.setSizeForFill(std::min(ceiling, std::max(point.scanned, point.produced) + 64 * 1024));
+    } catch (const EOutOfMemory&) {
+        out.clear();
+        out.setSizeForFill(point.produced);
+    }
+    {
+        BitWriter prefix;
+        prefix.copy(deflate, deflateSize, 0, point.resumeAt);
+        if (point.endOfBlockLength > 0)
+            prefix.put(point.endOfBlockCode, point.endOfBlockLength);
+        if (!(point.finalBlock && point.endOfBlockLength > 0))
+            prefix.put(0b011, 10);  // a last block of fixed codes holding only its end code
+        const std::vector<uint8_t> bytes = prefix.finish();
+        size_t produced = 0;
+        const libdeflate_result result = libdeflate_deflate_decompress_ex(
+            decompressor.get(), bytes.data(), bytes.size(), out.data(), static_cast<size_t>(point.produced), nullptr,
+            &produced);
+        if (result != LIBDEFLATE_SUCCESS || produced != static_cast<size_t>(point.produced)) {
+            out.clear();
+            return std::nullopt;
+        }
+    }
+
+    // The rest as zlib sees it: the block's header, then the stream from the point on. Its first
+    // bits (fewer than eight) go in through inflatePrime so that the bytes after them keep the
+    // original's byte boundaries, which stored blocks and the trailer are aligned to.
+    BitWriter restBits;
+    restBits.copy(deflate, deflateSize, point.blockStart, point.symbolsStart);
+    restBits.copy(deflate, deflateSize, point.resumeAt, deflateSize * 8);
+    const int64_t restLength = restBits.bitCount();
+    const int primed = static_cast<int>(restLength % 8);
+    std::vector<uint8_t> rest = restBits.finish();
+    z_stream stream{};
+    const int rc = inflateInit2(&stream, -15);
+    if (rc != Z_OK)
+        throw InflateError(zError(rc));
+    InflateGuard guard(stream);
+    const int64_t window = std::min<int64_t>(point.produced, 32768);
+    inflateSetDictionary(&stream, out.data() + point.produced - window, static_cast<uInt>(window));
+    if (primed > 0) {
+        inflatePrime(&stream, primed, rest[0] & ((1 << primed) - 1));
+        BitWriter shifted;
+        shifted.copy(rest.data(), static_cast<int64_t>(rest.size()), primed, restLength);
+        rest = shifted.finish();
+    }
+    int64_t produced = point.produced;
+    int64_t restLeft = static_cast<int64_t>(rest.size());
+    const bool streamEnded = runInflate(stream, rest.data(), restLeft, out, produced, ceiling);
+    out.setSizeUninitialised(produced);
+    if (!streamEnded)
+        return false;
+
+    // The trailer: the bytes zlib has not taken, in the original's alignment.
+    const int64_t left = restLeft + int64_t(stream.avail_in) + (stream.data_type & 63) / 8;
+    const uint8_t* trailer = image.data() + image.size() - left;
+    if (left < 4)
+        return false;
+    if (littleEndian32(trailer) != libdeflate_crc32(0, out.data(), static_cast<size_t>(produced)))
+        throw InflateError(zError(Z_DATA_ERROR));
+    if (left < 8)
+        return false;
+    if (littleEndian32(trailer + 4) != static_cast<uint32_t>(produced))
+        throw InflateError(zError(Z_DATA_ERROR));
+    return true;
+}
+
 #else
 
 bool inflateFast(const TMemoryStream&, TMemoryStream&, int64_t)
 {
     return false;
+}
+
+std::optional<bool> inflateResumed(const TMemoryStream&, TMemoryStream&, int64_t)
+{
+    return std::nullopt;
 }
 
 #endif
@@ -240,6 +373,11 @@ bool decompress(TMemoryStream& image, int64_t ceiling)
 
 bool decompress(TMemoryStream& image, int64_t ceiling, InflateOutcome& outcome)
 {
+    return decompress(image, ceiling, outcome, Inflaters::fastest);
+}
+
+bool decompress(TMemoryStream& image, int64_t ceiling, InflateOutcome& outcome, Inflaters inflaters)
+{
     outcome = InflateOutcome{};
     statusCode = 0;
     statusMessage = "OK";
@@ -249,8 +387,12 @@ bool decompress(TMemoryStream& image, int64_t ceiling, InflateOutcome& outcome)
     try {
         TMemoryStream inflated;
         bool ended = true;
-        if (!inflateFast(image, inflated, ceiling))
+        if (inflaters == Inflaters::zlibOnly) {
             ended = inflateImage(image, inflated, ceiling);
+        } else if (!inflateFast(image, inflated, ceiling)) {
+            const std::optional<bool> resumed = inflateResumed(image, inflated, ceiling);
+            ended = resumed ? *resumed : inflateImage(image, inflated, ceiling);
+        }
         image.assign(std::move(inflated));
         outcome.inflated = true;
         outcome.cutShort = !ended;

@@ -46,5 +46,9 @@ struct InflateOutcome {
 };
 // decompress, also telling how the gzip stream ended.
 bool decompress(TMemoryStream& image, int64_t ceiling, InflateOutcome& outcome);
+// Which inflaters decompress uses: the fastest that gives zlib's result to the byte, or zlib alone,
+// the reference (tests and fuzzing compare the two).
+enum class Inflaters { fastest, zlibOnly };
+bool decompress(TMemoryStream& image, int64_t ceiling, InflateOutcome& outcome, Inflaters inflaters);
 
 }  // namespace mzq

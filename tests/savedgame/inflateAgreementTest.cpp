@@ -3,6 +3,7 @@
 // loop that keeps the bytes of a cut-off stream, as decompress does.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -201,3 +202,164 @@ INSTANTIATE_TEST_SUITE_P(Cases, InflateAgreementTest, ::testing::ValuesIn(agreem
                              name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
                              return name;
                          });
+
+// --- The fast inflaters against zlib alone -----------------------------------------------------
+// Every image libdeflate does not answer (cut off, damaged, a junk size hint) is decoded by
+// libdeflate up to a symbol boundary and by zlib from there; the result must be zlib's own, to
+// the byte, whatever the block types and wherever the stream stops or breaks.
+
+namespace {
+
+struct Inflated {
+    bool ok = false;
+    std::string message;
+    InflateOutcome inflate;
+    Bytes bytes;
+};
+
+Inflated decompressWith(const Bytes& gz, Inflaters inflaters, int64_t ceiling)
+{
+    TMemoryStream s = mzqtest::streamOf(gz);
+    Inflated o;
+    o.ok = decompress(s, ceiling, o.inflate, inflaters);
+    o.message = statusMessage;
+    o.bytes = Bytes(s.data(), s.data() + s.size());
+    return o;
+}
+
+Bytes pseudoRandomBytes(size_t n, uint32_t seed)
+{
+    Bytes out(n);
+    for (auto& b : out) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(seed >> 24);
+    }
+    return out;
+}
+
+// A gzip member made with a chosen strategy, flushing every `flushEvery` bytes (0: never) so that
+// the stream holds empty stored blocks and blocks of every kind; optionally with a file name.
+Bytes gzipWith(const Bytes& data, int level, int strategy, size_t flushEvery, bool named)
+{
+    z_stream z{};
+    deflateInit2(&z, level, Z_DEFLATED, 31, 8, strategy);
+    gz_header header{};
+    char name[] = "game.QuorvaleSavedGame";
+    if (named) {
+        header.name = reinterpret_cast<Bytef*>(name);
+        deflateSetHeader(&z, &header);
+    }
+    Bytes out(deflateBound(&z, data.size()) + 64 + data.size() / 100);
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    size_t at = 0;
+    do {
+        const size_t n = flushEvery ? std::min(flushEvery, data.size() - at) : data.size() - at;
+        z.next_in = const_cast<Bytef*>(data.data() + at);
+        z.avail_in = static_cast<uInt>(n);
+        at += n;
+        deflate(&z, at == data.size() ? Z_FINISH : (at / flushEvery) % 2 ? Z_SYNC_FLUSH : Z_FULL_FLUSH);
+    } while (at < data.size());
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// Text-like data: runs, repeats at every distance, and noise.
+Bytes mixedData(size_t n, uint32_t seed)
+{
+    Bytes out;
+    out.reserve(n);
+    const Bytes noise = pseudoRandomBytes(4096, seed);
+    size_t i = 0;
+    while (out.size() < n) {
+        const uint8_t kind = noise[i++ % noise.size()] % 4;
+        const size_t len = 1 + noise[i++ % noise.size()] % 300;
+        for (size_t k = 0; k < len && out.size() < n; ++k) {
+            if (kind == 0)
+                out.push_back(noise[(i + k) % noise.size()]);
+            else if (kind == 1)
+                out.push_back(0);
+            else if (kind == 2 && out.size() > 40000)
+                out.push_back(out[out.size() - 1 - noise[i % noise.size()] * 128]);
+            else
+                out.push_back(static_cast<uint8_t>('a' + (k * 7 + i) % 26));
+        }
+    }
+    return out;
+}
+
+// Against zlib alone through decompress (which applies the ceiling), and without a ceiling against
+// the plain zlib loop above.
+void expectSameAsZlib(const Bytes& gz, const std::string& what, int64_t ceiling = kInflateCeiling)
+{
+    const Inflated fast = decompressWith(gz, Inflaters::fastest, ceiling);
+    const Inflated reference = decompressWith(gz, Inflaters::zlibOnly, ceiling);
+    if (ceiling == kInflateCeiling) {
+        const Outcome plain = zlibReference(gz);
+        EXPECT_EQ(fast.ok, plain.ok) << what;
+        EXPECT_EQ(fast.message, plain.message) << what;
+        EXPECT_TRUE(fast.bytes == plain.bytes) << what;
+    }
+    EXPECT_EQ(fast.ok, reference.ok) << what;
+    EXPECT_EQ(fast.message, reference.message) << what;
+    EXPECT_EQ(fast.inflate.cutShort, reference.inflate.cutShort) << what;
+    EXPECT_EQ(fast.bytes.size(), reference.bytes.size()) << what;
+    EXPECT_TRUE(fast.bytes == reference.bytes) << what;
+}
+
+}  // namespace
+
+TEST(DecompressAgainstZlib, CutAnywhereOrDamagedGivesZlibsResult)
+{
+    const Bytes data = mixedData(600000, 21);
+    struct Stream {
+        const char* name;
+        Bytes gz;
+    };
+    const Stream streams[] = {
+        {"dynamic", gzipWith(data, 6, Z_DEFAULT_STRATEGY, 0, false)},
+        {"dynamic, flushed, named", gzipWith(data, 9, Z_DEFAULT_STRATEGY, 70000, true)},
+        {"fixed", gzipWith(data, 6, Z_FIXED, 0, false)},
+        {"runs", gzipWith(data, 6, Z_RLE, 0, false)},
+        {"literals only", gzipWith(data, 1, Z_HUFFMAN_ONLY, 0, false)},
+        {"stored", gzipWith(data, 0, Z_DEFAULT_STRATEGY, 100000, false)},
+    };
+    uint32_t seed = 99;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (const Stream& s : streams) {
+        SCOPED_TRACE(s.name);
+        expectSameAsZlib(s.gz, "whole");
+        // Cut at spread-out points, and at every length within the last 24 bytes (in the last
+        // block and in the trailer).
+        for (size_t cut = 11; cut < s.gz.size(); cut += s.gz.size() / 37 + next() % 97)
+            expectSameAsZlib(Bytes(s.gz.begin(), s.gz.begin() + cut), "cut at " + std::to_string(cut));
+        for (size_t back = 1; back <= 24; ++back)
+            expectSameAsZlib(Bytes(s.gz.begin(), s.gz.end() - back), "cut " + std::to_string(back) + " short");
+        // One damaged byte anywhere, the trailer included, whole and cut.
+        for (int k = 0; k < 40; ++k) {
+            Bytes damaged = s.gz;
+            const size_t at = 10 + next() % (damaged.size() - 10);
+            damaged[at] ^= static_cast<uint8_t>(1 + next() % 255);
+            expectSameAsZlib(damaged, "damaged at " + std::to_string(at));
+            damaged.resize(at + (damaged.size() - at) / 2);
+            expectSameAsZlib(damaged, "damaged at " + std::to_string(at) + ", cut");
+        }
+    }
+}
+
+TEST(DecompressAgainstZlib, JunkSizeHintsAndTheCeiling)
+{
+    // Long runs of one byte, as a hostile file holds, with the size hint wrong or cut away.
+    Bytes data(3u << 20, 0);
+    for (size_t i = 0; i < data.size(); i += 65537)
+        data[i] = static_cast<uint8_t>(i);
+    const Bytes gz = gzipWith(data, 9, Z_DEFAULT_STRATEGY, 0, false);
+    Bytes wrongHint = gz;
+    mzqtest::putInt32(wrongHint, static_cast<int64_t>(wrongHint.size()) - 4, 1000);
+    expectSameAsZlib(wrongHint, "hint too small");
+    expectSameAsZlib(Bytes(gz.begin(), gz.end() - 3), "hint cut");
+    expectSameAsZlib(Bytes(gz.begin(), gz.begin() + gz.size() / 2), "cut in the middle");
+    for (const int64_t ceiling : {int64_t(1) << 20, int64_t(data.size()) - 1, int64_t(data.size())})
+        expectSameAsZlib(Bytes(gz.begin(), gz.end() - 3), "ceiling " + std::to_string(ceiling), ceiling);
+}

@@ -1,0 +1,383 @@
+// The walk reads deflate's bit stream by hand because no packaged library reports symbol
+// boundaries: zlib and libdeflate only ever produce output. It accepts no more than zlib does
+// (the same limits on code tables, repeats and distances); anything else ends the walk, which
+// only moves the point where zlib takes over earlier.
+#include "deflateResume.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace mzq {
+
+namespace {
+
+[[maybe_unused]] uint64_t byteSwapped(uint64_t v)
+{
+    uint64_t r = 0;
+    for (int i = 0; i < 8; ++i, v >>= 8)
+        r = r << 8 | (v & 0xFF);
+    return r;
+}
+
+// Reads bits first-lowest at a bit offset; bits past the end read as zero, and overrun() tells
+// when a read went past it.
+class BitReader {
+public:
+    BitReader(const uint8_t* data, int64_t size) : Fdata(data), Fsize(size), FendBit(size * 8) {}
+
+    // At least 57 bits from the offset on.
+    uint64_t peek() const
+    {
+        const int64_t byte = Foffset >> 3;
+        uint64_t bits = 0;
+        if (byte + 8 <= Fsize) {
+            std::memcpy(&bits, Fdata + byte, 8);
+            if constexpr (std::endian::native == std::endian::big)
+                bits = byteSwapped(bits);
+        } else {
+            for (int64_t i = std::min<int64_t>(Fsize, byte + 8) - 1; i >= byte; --i)
+                bits = bits << 8 | Fdata[i];
+        }
+        return bits >> (Foffset & 7);
+    }
+    void skip(int64_t count) { Foffset += count; }
+    void alignToByte() { Foffset = (Foffset + 7) & ~int64_t(7); }
+    int64_t offset() const { return Foffset; }
+    bool overrun() const { return Foffset > FendBit; }
+
+private:
+    const uint8_t* Fdata;
+    int64_t Fsize;
+    int64_t FendBit;
+    int64_t Foffset = 0;
+};
+
+uint64_t lowBits(uint64_t bits, int count)
+{
+    return bits & ((uint64_t(1) << count) - 1);
+}
+
+constexpr int kMaxCodeLength = 15;
+
+// A canonical Huffman code: codes of up to 9 bits from one table lookup, longer ones bit by bit.
+class HuffmanCode {
+public:
+    enum class Built { ok, empty, refused };
+
+    // zlib's rules: an over-subscribed set is refused, and so is an incomplete one, except a
+    // single code of one bit in a literal/length or distance code.
+    Built build(const uint8_t* lengths, int symbols, bool codeLengthCode)
+    {
+        std::memset(Fcount, 0, sizeof Fcount);
+        std::memset(Ffast, 0, sizeof Ffast);
+        for (int s = 0; s < symbols; ++s)
+            ++Fcount[lengths[s]];
+        Fcount[0] = 0;
+        int longest = kMaxCodeLength;
+        while (longest > 0 && Fcount[longest] == 0)
+            --longest;
+        if (longest == 0)
+            return Built::empty;
+        int left = 1;
+        for (int length = 1; length <= kMaxCodeLength; ++length) {
+            left = (left << 1) - Fcount[length];
+            if (left < 0)
+                return Built::refused;
+        }
+        if (left > 0 && (codeLengthCode || longest != 1))
+            return Built::refused;
+
+        uint16_t offsets[kMaxCodeLength + 2] = {};
+        uint32_t nextCode[kMaxCodeLength + 1] = {};
+        uint32_t code = 0;
+        for (int length = 1; length <= kMaxCodeLength; ++length) {
+            offsets[length + 1] = static_cast<uint16_t>(offsets[length] + Fcount[length]);
+            code = (code + Fcount[length - 1]) << 1;
+            nextCode[length] = code;
+        }
+        for (int s = 0; s < symbols; ++s) {
+            const int length = lengths[s];
+            if (length == 0)
+                continue;
+            Fsymbols[offsets[length]++] = static_cast<uint16_t>(s);
+            const uint32_t reversed = reverse(nextCode[length]++, length);
+            if (s == 256) {
+                FendOfBlockCode = reversed;
+                FendOfBlockLength = length;
+            }
+            if (length <= kFastBits) {
+                for (uint32_t r = reversed; r < (1u << kFastBits); r += 1u << length)
+                    Ffast[r] = static_cast<uint16_t>(s << 4 | length);
+            }
+        }
+        return Built::ok;
+    }
+
+    // The symbol the bits start with and its code's length, or -1 when no code matches.
+    int decode(uint64_t bits, int& length) const
+    {
+        const uint16_t fast = Ffast[bits & ((1u << kFastBits) - 1)];
+        if (fast != 0) {
+            length = fast & 15;
+            return fast >> 4;
+        }
+        int code = 0, first = 0, index = 0;
+        for (int len = 1; len <= kMaxCodeLength; ++len) {
+            code |= static_cast<int>(bits & 1);
+            bits >>= 1;
+            const int count = Fcount[len];
+            if (code - count < first) {
+                length = len;
+                return Fsymbols[index + (code - first)];
+            }
+            index += count;
+            first = (first + count) << 1;
+            code <<= 1;
+        }
+        return -1;
+    }
+
+    uint32_t endOfBlockCode() const { return FendOfBlockCode; }
+    int endOfBlockLength() const { return FendOfBlockLength; }
+
+private:
+    static constexpr int kFastBits = 9;
+
+    static uint32_t reverse(uint32_t code, int length)
+    {
+        uint32_t reversed = 0;
+        for (int i = 0; i < length; ++i, code >>= 1)
+            reversed = reversed << 1 | (code & 1);
+        return reversed;
+    }
+
+    uint16_t Fcount[kMaxCodeLength + 1] = {};
+    uint16_t Fsymbols[288] = {};
+    uint16_t Ffast[1u << kFastBits] = {};
+    uint32_t FendOfBlockCode = 0;
+    int FendOfBlockLength = 0;
+};
+
+constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint16_t kDistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+                                        193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                        6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// Reads a dynamic block's code tables; false where zlib would refuse them or the input ends.
+bool readCodeTables(BitReader& in, HuffmanCode& literals, HuffmanCode& distances)
+{
+    const uint64_t head = in.peek();
+    const int literalCount = static_cast<int>(lowBits(head, 5)) + 257;
+    const int distanceCount = static_cast<int>(lowBits(head >> 5, 5)) + 1;
+    const int codeLengthCount = static_cast<int>(lowBits(head >> 10, 4)) + 4;
+    in.skip(14);
+    if (literalCount > 286 || distanceCount > 30)
+        return false;
+    uint8_t codeLengthLengths[19] = {};
+    for (int i = 0; i < codeLengthCount; ++i) {
+        codeLengthLengths[kCodeLengthOrder[i]] = static_cast<uint8_t>(lowBits(in.peek(), 3));
+        in.skip(3);
+    }
+    HuffmanCode codeLengths;
+    if (in.overrun() || codeLengths.build(codeLengthLengths, 19, true) != HuffmanCode::Built::ok)
+        return false;
+
+    uint8_t lengths[286 + 30] = {};
+    const int total = literalCount + distanceCount;
+    int have = 0;
+    while (have < total) {
+        const uint64_t bits = in.peek();
+        int used = 0;
+        const int symbol = codeLengths.decode(bits, used);
+        if (symbol < 0)
+            return false;
+        if (symbol < 16) {
+            in.skip(used);
+            lengths[have++] = static_cast<uint8_t>(symbol);
+        } else {
+            uint8_t repeated = 0;
+            int times = 0;
+            if (symbol == 16) {
+                if (have == 0)
+                    return false;
+                repeated = lengths[have - 1];
+                times = 3 + static_cast<int>(lowBits(bits >> used, 2));
+                in.skip(used + 2);
+            } else if (symbol == 17) {
+                times = 3 + static_cast<int>(lowBits(bits >> used, 3));
+                in.skip(used + 3);
+            } else {
+                times = 11 + static_cast<int>(lowBits(bits >> used, 7));
+                in.skip(used + 7);
+            }
+            if (have + times > total)
+                return false;
+            std::fill(lengths + have, lengths + have + times, repeated);
+            have += times;
+        }
+        if (in.overrun())
+            return false;
+    }
+    if (lengths[256] == 0)
+        return false;
+    return literals.build(lengths, literalCount, false) == HuffmanCode::Built::ok &&
+           distances.build(lengths + literalCount, distanceCount, false) != HuffmanCode::Built::refused;
+}
+
+// The fixed codes: literal/length symbols 286 and 287 and distance symbols 30 and 31 have codes
+// but are invalid, as the symbol loop checks.
+void buildFixedCodes(HuffmanCode& literals, HuffmanCode& distances)
+{
+    uint8_t lengths[288];
+    std::fill(lengths, lengths + 144, uint8_t(8));
+    std::fill(lengths + 144, lengths + 256, uint8_t(9));
+    std::fill(lengths + 256, lengths + 280, uint8_t(7));
+    std::fill(lengths + 280, lengths + 288, uint8_t(8));
+    literals.build(lengths, 288, false);
+    std::fill(lengths, lengths + 32, uint8_t(5));
+    distances.build(lengths, 32, false);
+}
+
+}  // namespace
+
+DeflateResumePoint findResumePoint(const uint8_t* data, int64_t size, int64_t outputLimit)
+{
+    BitReader in(data, size);
+    DeflateResumePoint point;
+    int64_t produced = 0;
+    auto stop = [&] {
+        point.scanned = produced;
+        return point;
+    };
+    HuffmanCode fixedLiterals, fixedDistances, dynamicLiterals, dynamicDistances;
+    buildFixedCodes(fixedLiterals, fixedDistances);
+
+    for (;;) {
+        point = DeflateResumePoint{};
+        point.blockStart = point.symbolsStart = point.resumeAt = in.offset();
+        point.produced = produced;
+        const uint64_t head = in.peek();
+        in.skip(3);
+        const bool finalBlock = (head & 1) != 0;
+        const int type = static_cast<int>(lowBits(head >> 1, 2));
+        if (in.overrun() || type == 3)
+            return stop();
+
+        if (type == 0) {
+            in.alignToByte();
+            const uint64_t lengths = in.peek();
+            in.skip(32);
+            const int64_t length = static_cast<int64_t>(lowBits(lengths, 16));
+            if (in.overrun() || length != static_cast<int64_t>(lowBits(~(lengths >> 16), 16)))
+                return stop();
+            in.skip(length * 8);
+            if (in.overrun() || produced + length > outputLimit)
+                return stop();
+            produced += length;
+            if (finalBlock)
+                return stop();
+            continue;
+        }
+
+        const HuffmanCode* literals = &fixedLiterals;
+        const HuffmanCode* distances = &fixedDistances;
+        if (type == 2) {
+            if (!readCodeTables(in, dynamicLiterals, dynamicDistances))
+                return stop();
+            literals = &dynamicLiterals;
+            distances = &dynamicDistances;
+        }
+        point.symbolsStart = in.offset();
+        point.finalBlock = finalBlock;
+        point.endOfBlockCode = literals->endOfBlockCode();
+        point.endOfBlockLength = literals->endOfBlockLength();
+
+        for (;;) {
+            point.resumeAt = in.offset();
+            point.produced = produced;
+            uint64_t bits = in.peek();
+            int used = 0;
+            int symbol = literals->decode(bits, used);
+            if (symbol < 0 || symbol > 285)
+                return stop();
+            if (symbol < 256) {
+                in.skip(used);
+                if (in.overrun() || produced >= outputLimit)
+                    return stop();
+                ++produced;
+                continue;
+            }
+            if (symbol == 256) {
+                in.skip(used);
+                if (in.overrun() || finalBlock)
+                    return stop();
+                break;
+            }
+            symbol -= 257;
+            const int lengthExtra = kLengthExtra[symbol];
+            const int64_t length = kLengthBase[symbol] + static_cast<int64_t>(lowBits(bits >> used, lengthExtra));
+            used += lengthExtra;
+            bits >>= used;
+            int distanceUsed = 0;
+            const int distanceSymbol = distances->decode(bits, distanceUsed);
+            if (distanceSymbol < 0 || distanceSymbol > 29)
+                return stop();
+            const int distanceExtra = kDistanceExtra[distanceSymbol];
+            const int64_t distance =
+                kDistanceBase[distanceSymbol] + static_cast<int64_t>(lowBits(bits >> distanceUsed, distanceExtra));
+            in.skip(used + distanceUsed + distanceExtra);
+            if (in.overrun() || distance > produced || produced + length > outputLimit)
+                return stop();
+            produced += length;
+        }
+    }
+}
+
+void BitWriter::put(uint64_t bits, int count)
+{
+    Fbuffer |= lowBits(bits, count) << Fpending;
+    Fpending += count;
+    while (Fpending >= 8) {
+        Fbytes.push_back(static_cast<uint8_t>(Fbuffer));
+        Fbuffer >>= 8;
+        Fpending -= 8;
+    }
+}
+
+void BitWriter::copy(const uint8_t* data, int64_t size, int64_t from, int64_t to)
+{
+    if (to <= from)
+        return;
+    Fbytes.reserve(Fbytes.size() + static_cast<size_t>((to - from) / 8 + 16));
+    if (Fpending == 0 && (from & 7) == 0) {
+        const int64_t first = from / 8;
+        const int64_t whole = std::min((to - from) / 8, std::max<int64_t>(0, size - first));
+        Fbytes.insert(Fbytes.end(), data + first, data + first + whole);
+        from += whole * 8;
+    }
+    BitReader in(data, size);
+    in.skip(from);
+    while (to - in.offset() >= 32) {
+        put(in.peek(), 32);
+        in.skip(32);
+    }
+    if (to > in.offset())
+        put(in.peek(), static_cast<int>(to - in.offset()));
+}
+
+std::vector<uint8_t> BitWriter::finish()
+{
+    if (Fpending > 0)
+        Fbytes.push_back(static_cast<uint8_t>(Fbuffer));
+    Fbuffer = 0;
+    Fpending = 0;
+    return std::move(Fbytes);
+}
+
+}  // namespace mzq
