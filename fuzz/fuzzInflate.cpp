@@ -33,6 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             mzqfuzz::fail("an image that is not gzip changed");
         if (!result && (mzq::statusCode != 5 || message.empty() || !unchanged))
             mzqfuzz::fail("a failed inflate did not report, or changed the image");
+        // An output that grows past its size hint is reallocated; this build's allocator always
+        // copies then, so the old buffer and the new one (up to the ceiling) are held side by side
+        // for a moment.
+        mzqtest::checkPeakWithin(2 * size + 2 * static_cast<size_t>(kCeiling) + kInflateSlack, "an inflate");
         // zlib alone is the reference: the faster inflaters must give its result to the byte.
         mzq::TMemoryStream reference;
         reference.write(data, static_cast<int64_t>(size));
@@ -43,8 +47,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             (image.size() > 0 && std::memcmp(reference.data(), image.data(), static_cast<size_t>(image.size())) != 0))
             mzqfuzz::fail("the fast inflaters and zlib alone disagree");
     }
-    // An output that grows past its size hint is reallocated; this build's allocator always copies
-    // then, so the old buffer and the new one (up to the ceiling) are held side by side for a moment.
-    mzqtest::checkPeakWithin(2 * size + 2 * static_cast<size_t>(kCeiling) + kInflateSlack, "an inflate");
     return 0;
 }
