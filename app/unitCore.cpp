@@ -26,8 +26,9 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
-#include <vector>
 
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
@@ -105,6 +106,29 @@ QString decodeFileName(const QByteArray& bytes)
 #else
     return QFile::decodeName(bytes);
 #endif
+}
+
+// A list entry's text: the file name up to its first ".Quorva", in any letter case. Most names
+// are ASCII, which decodes byte for byte, so the cut is found on the bytes and only the text is
+// decoded; searching the decoded name, folding every letter, costs more than the rest of the entry.
+QString entryText(const QByteArray& fileName)
+{
+    const std::string_view bytes(fileName.constData(), size_t(fileName.size()));
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<uchar>(c) < 0x80; })) {
+        constexpr std::string_view cut = ".quorva";
+        auto cutAt = [&](size_t dot) {
+            return bytes.size() - dot >= cut.size() &&
+                   std::equal(cut.begin(), cut.end(), bytes.begin() + qsizetype(dot), [](char lower, char c) {
+                       return lower == (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+                   });
+        };
+        size_t dot = bytes.find('.');
+        while (dot != std::string_view::npos && !cutAt(dot))
+            dot = bytes.find('.', dot + 1);
+        return QString::fromLatin1(bytes.substr(0, dot));
+    }
+    const QString name = decodeFileName(fileName);
+    return name.left(name.indexOf(QLatin1StringView(".Quorva"), 0, Qt::CaseInsensitive));
 }
 
 // A path as the file system's bytes, relative ones taken from the working folder.
@@ -544,7 +568,7 @@ void TfrmCore::lbSGsClick()
     const int row = lbSGs->row(item);
     // The entry keeps the real file name, so letter case, a doubled ".Quorva" and a name that is
     // not valid UTF-8 open that very file.
-    const QString shown = FFilePath + item->data(kFileNameRole).toString();
+    const QString shown = FFilePath + entryFileName(item);
     const QByteArray path = FfolderBytes + item->data(kFileBytesRole).toByteArray();
     // The list is not rebuilt, so it keeps its entries and the selection is put back.
     if (openSavedGame(path, shown, TlistUpdate::asNeeded))
@@ -569,6 +593,11 @@ void TfrmCore::selectEntry(const QByteArray& fileName)
     }
 }
 
+QString TfrmCore::entryFileName(const QListWidgetItem* item)
+{
+    return decodeFileName(item->data(kFileBytesRole).toByteArray());
+}
+
 void TfrmCore::selectListRow(int row)
 {
     const QSignalBlocker quiet(lbSGs);
@@ -590,36 +619,42 @@ void TfrmCore::fillSavedGameList()
     const QScreen* display = screen();
     const qreal rate = display && display->refreshRate() > 1 ? display->refreshRate() : 60;
     const qint64 frameMilliseconds = std::max<qint64>(1, qRound64(1000 / rate));
-    struct Entry {
-        QString name;
-        QByteArray bytes;
-    };
-    QStringList waitingTexts;
-    std::vector<Entry> waiting;
+    // The names waiting to join the list, each ended by a zero byte (no file name holds one). An
+    // entry costs only its copy here; its text and item are made with the rest of its batch, so
+    // the work between two rounds of events stays small.
+    std::string waiting;
+    qsizetype waitingCount = 0;
     QElapsedTimer sinceShown;
     sinceShown.start();
-    // A batch joins the list as one insertion; its hidden roles are set with the model quiet, as
-    // no view shows them and one change signal per entry cost more than the insertion itself.
+    // A batch joins the list as one insertion; the hidden role is set with the model quiet, as no
+    // view shows it and one change signal per entry cost more than the insertion itself.
     auto showWaiting = [&] {
+        QStringList texts;
+        QList<QByteArray> names;
+        texts.reserve(waitingCount);
+        names.reserve(waitingCount);
+        for (size_t at = 0; at < waiting.size();) {
+            const size_t end = waiting.find('\0', at);
+            QByteArray name(waiting.data() + at, qsizetype(end - at));
+            texts.append(entryText(name));
+            names.append(std::move(name));
+            at = end + 1;
+        }
+        waiting.clear();
+        waitingCount = 0;
         const QSignalBlocker quiet(lbSGs);
         const int first = lbSGs->count();
-        lbSGs->addItems(waitingTexts);
+        lbSGs->addItems(texts);
         const QSignalBlocker modelQuiet(lbSGs->model());
-        for (size_t i = 0; i < waiting.size(); ++i) {
-            QListWidgetItem* item = lbSGs->item(first + int(i));
-            item->setData(kFileNameRole, std::move(waiting[i].name));
-            item->setData(kFileBytesRole, std::move(waiting[i].bytes));
-        }
-        waitingTexts.clear();
-        waiting.clear();
+        for (qsizetype i = 0; i < names.size(); ++i)
+            lbSGs->item(first + int(i))->setData(kFileBytesRole, std::move(names[i]));
         sinceShown.restart();
     };
 
     mzqapp::forEachSavedGame(FfolderBytes.toStdString(), [&](std::string_view fileName) {
-        QByteArray bytes(fileName.data(), qsizetype(fileName.size()));
-        QString name = decodeFileName(bytes);
-        waitingTexts.append(name.left(name.indexOf(QStringLiteral(".Quorva"), 0, Qt::CaseInsensitive)));
-        waiting.push_back({std::move(name), std::move(bytes)});
+        waiting.append(fileName);
+        waiting.push_back('\0');
+        ++waitingCount;
         if (lbSGs->count() == 0 || sinceShown.elapsed() >= frameMilliseconds)
             showWaiting();
         // Keeps the window responsive in a large folder; a click may start another rebuild,

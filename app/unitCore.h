@@ -93,10 +93,10 @@ public:
     QListWidget* savedGameList() const { return lbSGs; }
     QStatusBar* statusBarControl() const { return sbCore; }
 
-    // The roles under which a list entry keeps its real file name, as text and as the file
-    // system's bytes.
-    static constexpr int kFileNameRole = Qt::UserRole;
+    // The role under which a list entry keeps its real file name as the file system's bytes, and
+    // that name as text.
     static constexpr int kFileBytesRole = Qt::UserRole + 1;
+    static QString entryFileName(const QListWidgetItem* item);
     // How long the folder and the game shown must stay quiet before a change is acted on, so that
     // a burst of writes is read once, complete.
     static constexpr int kSettleMilliseconds = 300;

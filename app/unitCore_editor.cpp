@@ -36,7 +36,7 @@ void TfrmCore::connectEditorEntries()
 
 QString TfrmCore::listEntryPath(const QListWidgetItem* item) const
 {
-    return FFilePath + item->data(kFileNameRole).toString();
+    return FFilePath + entryFileName(item);
 }
 
 QString TfrmCore::shownGamePath() const

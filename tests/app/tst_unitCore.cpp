@@ -150,6 +150,7 @@ private slots:
     void feedbackIgnoresNonPositiveSeconds();
 
     void listOfFolder();
+    void entryTextEndsAtTheFirstQuorva();
     void clickInTheMiddleOfRebuildAddsNothingTwice();
     void secondRebuildInTheMiddleTakesOver();
 
@@ -360,7 +361,7 @@ void TestUnitCore::openFromEveryEntryPoint()
     const QString targetName = target.section(u'/', -1);
     auto rowOf = [](const TfrmCore& w, const QString& fileName) {
         for (int i = 0; i < w.savedGameList()->count(); ++i) {
-            if (w.savedGameList()->item(i)->data(TfrmCore::kFileNameRole).toString() == fileName)
+            if (TfrmCore::entryFileName(w.savedGameList()->item(i)) == fileName)
                 return i;
         }
         return -1;
@@ -650,8 +651,34 @@ void TestUnitCore::listOfFolder()
     // Each entry keeps its real file name.
     for (int i = 0; i < w.savedGameList()->count(); ++i) {
         const QListWidgetItem* item = w.savedGameList()->item(i);
-        const QString real = item->data(TfrmCore::kFileNameRole).toString();
+        const QString real = TfrmCore::entryFileName(item);
         QCOMPARE(expected.at(real), item->text());
+    }
+}
+
+// The text ends at the first ".Quorva" in any letter case, whether the name is ASCII or not: dots
+// that start no ".Quorva" stay, and a name cut short at its end is not cut.
+void TestUnitCore::entryTextEndsAtTheFirstQuorva()
+{
+    QTemporaryDir dir;
+    const std::map<QString, QString> expected = {
+        {QStringLiteral("v1.2.Quor.QuorvaleSavedGame"), QStringLiteral("v1.2.Quor")},
+        {QStringLiteral("Mid.qUoRvA.x.QuorvaleSavedGame"), QStringLiteral("Mid")},
+        {QStringLiteral("Dots...QuorvaleSavedGame"), QStringLiteral("Dots..")},
+        {QStringLiteral("End.Quorv.QUORVALESAVEDGAME"), QStringLiteral("End.Quorv")},
+        {QString::fromUtf8("Caf\u00e9.Quor.QuorvaleSavedGame"), QString::fromUtf8("Caf\u00e9.Quor")},
+        {QString::fromUtf8("\u00c5s.QUORVA.x.quorvalesavedgame"), QString::fromUtf8("\u00c5s")},
+        {QString::fromUtf8("\u6e38\u620f.Quorvale\u00e9.QuorvaleSavedGame"), QString::fromUtf8("\u6e38\u620f")},
+    };
+    QString start;
+    for (const auto& [name, text] : expected)
+        start = writeGame(dir.path(), name);
+
+    TfrmCore w({start});
+    QCOMPARE(entryTexts(w), entriesInFolderOrder(dir.path(), expected));
+    for (int i = 0; i < w.savedGameList()->count(); ++i) {
+        const QListWidgetItem* item = w.savedGameList()->item(i);
+        QCOMPARE(expected.at(TfrmCore::entryFileName(item)), item->text());
     }
 }
 
