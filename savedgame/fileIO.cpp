@@ -7,10 +7,19 @@
 
 #include <zlib.h>
 
+#if MZQ_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+
 namespace mzq {
 
+// CRC-32 as zlib and gzip define it; libdeflate's, where present, uses the processor's carry-less
+// multiply and is several times faster over a whole saved game read at every load.
 uint32_t checksumOf(const uint8_t* data, int64_t size, uint32_t running)
 {
+#if MZQ_HAVE_LIBDEFLATE
+    return libdeflate_crc32(running, data, static_cast<size_t>(std::max<int64_t>(size, 0)));
+#else
     uLong crc = running;
     while (size > 0) {
         const uInt n = static_cast<uInt>(std::min<int64_t>(size, int64_t(1) << 30));
@@ -19,6 +28,7 @@ uint32_t checksumOf(const uint8_t* data, int64_t size, uint32_t running)
         size -= n;
     }
     return static_cast<uint32_t>(crc);
+#endif
 }
 
 void readAsOpened(const std::string& path, const FileSnapshot& opened, int64_t sizeLimit, TMemoryStream& image,
