@@ -863,7 +863,7 @@ void Run::hostile()
                              sg.load(f.cut.string());
                          },
                          5000.0, once),
-        1.0, "one inflate pass into a buffer that grows");
+        1.0, "libdeflate up to the last symbol zlib would still decode, zlib for the rest");
 }
 
 void runGroup(Run& r, const std::string& group)
