@@ -15,21 +15,8 @@ using namespace mzq;
 using mzqtest::Bytes;
 using mzqtest::bytesOf;
 using mzqtest::gzipBytes;
+using mzqtest::pseudoRandomBytes;
 using mzqtest::streamOf;
-
-namespace {
-
-Bytes pseudoRandomBytes(size_t n, uint32_t seed)
-{
-    Bytes out(n);
-    for (auto& b : out) {
-        seed = seed * 1664525u + 1013904223u;
-        b = static_cast<uint8_t>(seed >> 24);
-    }
-    return out;
-}
-
-}  // namespace
 
 struct SignatureCase {
     const char* name;

@@ -13,6 +13,7 @@
 
 using namespace mzq;
 using mzqtest::Bytes;
+using mzqtest::pseudoRandomBytes;
 
 namespace {
 
@@ -225,16 +226,6 @@ Inflated decompressWith(const Bytes& gz, Inflaters inflaters, int64_t ceiling)
     o.message = statusMessage;
     o.bytes = Bytes(s.data(), s.data() + s.size());
     return o;
-}
-
-Bytes pseudoRandomBytes(size_t n, uint32_t seed)
-{
-    Bytes out(n);
-    for (auto& b : out) {
-        seed = seed * 1664525u + 1013904223u;
-        b = static_cast<uint8_t>(seed >> 24);
-    }
-    return out;
 }
 
 // A gzip member made with a chosen strategy, flushing every `flushEvery` bytes (0: never) so that

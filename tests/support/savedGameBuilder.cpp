@@ -284,6 +284,16 @@ Bytes gzipBytes(const Bytes& bytes, int level)
     return out;
 }
 
+Bytes pseudoRandomBytes(size_t n, uint32_t seed)
+{
+    Bytes out(n);
+    for (auto& b : out) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(seed >> 24);
+    }
+    return out;
+}
+
 void putInt32(Bytes& bytes, int64_t at, int32_t value)
 {
     const auto u = static_cast<uint32_t>(value);

@@ -95,6 +95,9 @@ SavedGameDescription workedExample();
 // A gzip member around bytes (deflate level 0 to 9).
 Bytes gzipBytes(const Bytes& bytes, int level = 6);
 
+// n bytes that deflate cannot shrink, the same for the same seed.
+Bytes pseudoRandomBytes(size_t n, uint32_t seed);
+
 // Little-endian patches of a built image.
 void putInt32(Bytes& bytes, int64_t at, int32_t value);
 void putFloat(Bytes& bytes, int64_t at, float value);
