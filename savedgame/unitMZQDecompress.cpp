@@ -102,15 +102,17 @@ int64_t initialOutputSize(const TMemoryStream& image, int64_t ceiling)
     return std::max<int64_t>(hint, std::min<int64_t>(maxRatio, 64 * 1024));
 }
 
+// The least an inflated image's buffer starts with or grows by.
+constexpr int64_t kSmallStart = 64 * 1024;
+
 // Runs an inflate the caller has set up over input, appending to out from produced on; true when
-// the stream reached its end, false when the input ended first. inputLeft is then the input not yet
-// handed to zlib (stream.avail_in holds what it was handed and did not take). out grows as the data needs, so
-// lack of memory is an error only when the data itself does not fit; past the ceiling inflating
-// fails as lack of memory does. Raises InflateError and EOutOfMemory.
+// the stream reached its end, false when the input ended first. inputLeft is then the input not
+// yet handed to zlib (stream.avail_in holds what it was handed and did not take). out grows as the
+// data needs, so lack of memory is an error only when the data itself does not fit; past the
+// ceiling inflating fails as lack of memory does. Raises InflateError and EOutOfMemory.
 bool runInflate(z_stream& stream, const uint8_t* input, int64_t& inputLeft, TMemoryStream& out, int64_t& produced,
                 int64_t ceiling)
 {
-    constexpr int64_t kSmallStart = 64 * 1024;
     constexpr int64_t kChunk = int64_t(1) << 30;  // avail_in and avail_out are 32-bit
     uint8_t probe[256];                           // takes output past the ceiling, to notice it
     for (;;) {
@@ -157,7 +159,6 @@ bool runInflate(z_stream& stream, const uint8_t* input, int64_t& inputLeft, TMem
 // InflateError and EOutOfMemory.
 bool inflateImage(const TMemoryStream& image, TMemoryStream& out, int64_t ceiling)
 {
-    constexpr int64_t kSmallStart = 64 * 1024;
     if (out.size() == 0) {
         try {
             out.setSizeForFill(initialOutputSize(image, ceiling));
@@ -278,7 +279,7 @@ std::optional<bool> inflateResumed(const TMemoryStream& image, TMemoryStream& ou
         return std::nullopt;
 
     try {
-        out.setSizeForFill(std::min(ceiling, std::max(point.scanned, point.produced) + 64 * 1024));
+        out.setSizeForFill(std::min(ceiling, std::max(point.scanned, point.produced) + kSmallStart));
     } catch (const EOutOfMemory&) {
         out.clear();
         out.setSizeForFill(point.produced);
