@@ -262,10 +262,11 @@ uint32_t littleEndian32(const uint8_t* p)
 // would still decode (findResumePoint), the stream closed there by an end-of-block code and an
 // empty last block, and zlib decodes the rest from that symbol, given the block's code tables
 // again and the bytes before it as its window; the trailer is checked as zlib checks it. Returns
-// the stream's end as inflateImage does, or nothing when it cannot help (out then empty).
+// the stream's end as inflateImage does, or nothing when it cannot help. out keeps the size-hint
+// buffer the fast path leaves where that holds the bytes before the point, else gets one sized
+// from the walk; either way zlib alone may reuse it.
 std::optional<bool> inflateResumed(const TMemoryStream& image, TMemoryStream& out, int64_t ceiling)
 {
-    out.clear();
     const int64_t start = deflateDataStart(image);
     if (start < 0)
         return std::nullopt;
@@ -278,11 +279,14 @@ std::optional<bool> inflateResumed(const TMemoryStream& image, TMemoryStream& ou
     if (!decompressor.get())
         return std::nullopt;
 
-    try {
-        out.setSizeForFill(std::min(ceiling, std::max(point.scanned, point.produced) + kSmallStart));
-    } catch (const EOutOfMemory&) {
+    if (out.size() < point.produced) {
         out.clear();
-        out.setSizeForFill(point.produced);
+        try {
+            out.setSizeForFill(std::min(ceiling, point.scanned + kSmallStart));
+        } catch (const EOutOfMemory&) {
+            out.clear();
+            out.setSizeForFill(point.produced);
+        }
     }
     {
         BitWriter prefix;
@@ -296,10 +300,8 @@ std::optional<bool> inflateResumed(const TMemoryStream& image, TMemoryStream& ou
         const libdeflate_result result = libdeflate_deflate_decompress_ex(
             decompressor.get(), bytes.data(), bytes.size(), out.data(), static_cast<size_t>(point.produced), nullptr,
             &produced);
-        if (result != LIBDEFLATE_SUCCESS || produced != static_cast<size_t>(point.produced)) {
-            out.clear();
+        if (result != LIBDEFLATE_SUCCESS || produced != static_cast<size_t>(point.produced))
             return std::nullopt;
-        }
     }
 
     // The rest as zlib sees it: the block's header, then the stream from the point on. Its first

@@ -19,8 +19,9 @@ namespace {
 
 struct Outcome {
     bool ok = false;
-    Bytes bytes;          // the image afterwards
-    std::string message;  // statusMessage afterwards
+    Bytes bytes;             // the image afterwards
+    std::string message;     // statusMessage afterwards
+    InflateOutcome inflate;  // how the stream ended, where decompress tells
 };
 
 Outcome zlibReference(const Bytes& gz)
@@ -40,15 +41,18 @@ Outcome zlibReference(const Bytes& gz)
     } while (rc == Z_OK && !(s.avail_in == 0 && s.avail_out != 0));
     inflateEnd(&s);
     if (rc == Z_STREAM_END || rc == Z_OK || rc == Z_BUF_ERROR)
-        return {true, out, "OK"};
-    return {false, gz, zError(rc == Z_NEED_DICT ? Z_DATA_ERROR : rc)};
+        return {true, out, "OK", {}};
+    return {false, gz, zError(rc == Z_NEED_DICT ? Z_DATA_ERROR : rc), {}};
 }
 
-Outcome decompressed(const Bytes& gz)
+Outcome decompressed(const Bytes& gz, Inflaters inflaters = Inflaters::fastest, int64_t ceiling = kInflateCeiling)
 {
     TMemoryStream s = mzqtest::streamOf(gz);
-    const bool ok = decompress(s);
-    return {ok, Bytes(s.data(), s.data() + s.size()), statusMessage};
+    Outcome o;
+    o.ok = decompress(s, ceiling, o.inflate, inflaters);
+    o.bytes = Bytes(s.data(), s.data() + s.size());
+    o.message = statusMessage;
+    return o;
 }
 
 // Text-like content of n bytes that deflate shrinks to a fair degree.
@@ -211,23 +215,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, InflateAgreementTest, ::testing::ValuesIn(agreem
 
 namespace {
 
-struct Inflated {
-    bool ok = false;
-    std::string message;
-    InflateOutcome inflate;
-    Bytes bytes;
-};
-
-Inflated decompressWith(const Bytes& gz, Inflaters inflaters, int64_t ceiling)
-{
-    TMemoryStream s = mzqtest::streamOf(gz);
-    Inflated o;
-    o.ok = decompress(s, ceiling, o.inflate, inflaters);
-    o.message = statusMessage;
-    o.bytes = Bytes(s.data(), s.data() + s.size());
-    return o;
-}
-
 // A gzip member made with a chosen strategy, flushing every `flushEvery` bytes (0: never) so that
 // the stream holds empty stored blocks and blocks of every kind; optionally with a file name.
 Bytes gzipWith(const Bytes& data, int level, int strategy, size_t flushEvery, bool named)
@@ -284,8 +271,8 @@ Bytes mixedData(size_t n, uint32_t seed)
 // the plain zlib loop above.
 void expectSameAsZlib(const Bytes& gz, const std::string& what, int64_t ceiling = kInflateCeiling)
 {
-    const Inflated fast = decompressWith(gz, Inflaters::fastest, ceiling);
-    const Inflated reference = decompressWith(gz, Inflaters::zlibOnly, ceiling);
+    const Outcome fast = decompressed(gz, Inflaters::fastest, ceiling);
+    const Outcome reference = decompressed(gz, Inflaters::zlibOnly, ceiling);
     if (ceiling == kInflateCeiling) {
         const Outcome plain = zlibReference(gz);
         EXPECT_EQ(fast.ok, plain.ok) << what;
