@@ -956,9 +956,9 @@ bool TfrmEditor::takeLayerPicture(int layer, const QImage& picture, const QStrin
     } else if (picture.isNull()) {
         why = tr("The picture could not be read");
     } else {
-        // An 8-bit picture of the map's size gives its indices, any other is converted and checked.
+        // The one conversion every way in shares: the layer palette's indices, else by colour.
         mzq::TMemoryStream converted;
-        const std::string reason = mzqmap::layerImageFromShownPicture(picture, w, converted);
+        const std::string reason = mzqmap::layerImageFromIncomingPicture(picture, w, converted);
         if (reason.empty())
             cells = QByteArray(reinterpret_cast<const char*>(converted.data() + mzq::kLayerPixelOffset),
                                qsizetype(w) * w);

@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSettings>
@@ -22,6 +23,7 @@
 #include <QTimer>
 #include <QUndoStack>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -30,6 +32,7 @@
 #include <sys/stat.h>
 
 #include "editorDialogs.h"
+#include "layerPicture.h"
 #include "savedGameBuilder.h"
 #include "testSupport.h"
 #include "unitCore.h"
@@ -208,6 +211,37 @@ class TestGameEditor : public QObject {
                                          std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
         return other;
     }
+
+    // An image editor that saves a copy of source over the picture it is given, chosen as the
+    // user's image editor.
+    QString useStandInImageEditor(const QString& source)
+    {
+        const QString script = QString::fromStdString(dir->file("stand-in editor.sh"));
+        QFile out(script);
+        if (out.open(QIODevice::WriteOnly))
+            out.write(QStringLiteral("#!/bin/sh\ncp \"%1\" \"$1\"\n").arg(source).toUtf8());
+        out.close();
+        out.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        TfrmEditor::setImageEditorProgram(script);
+        return script;
+    }
+
+    // A menu command of the window, chosen as from its menu.
+    static void triggerMenuItem(QWidget* window, const QString& text)
+    {
+        for (QAction* action : window->findChildren<QAction*>())
+            if (action->text() == text)
+                action->trigger();
+    }
+
+    // The game as the file holds it now.
+    const mzq::TmzqSavedGame& editorGameOnDisk()
+    {
+        FgameOnDisk = std::make_unique<mzq::TmzqSavedGame>();
+        FgameOnDisk->load(gamePath.toStdString());
+        return *FgameOnDisk;
+    }
+    std::unique_ptr<mzq::TmzqSavedGame> FgameOnDisk;
 
     bool anyBackup() const
     {
@@ -578,13 +612,7 @@ private slots:
         QVERIFY(greyPicture(kW, kW, 100).save(good));
         QVERIFY(greyPicture(kW + 2, kW + 2, 0).save(wrong));
         const QString source = folder + QStringLiteral("/next.png");
-        const QString script = folder + QStringLiteral("/stand-in editor.sh");
-        QFile out(script);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(QStringLiteral("#!/bin/sh\ncp \"%1\" \"$1\"\n").arg(source).toUtf8());
-        out.close();
-        out.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        TfrmEditor::setImageEditorProgram(script);
+        const QString script = useStandInImageEditor(source);
         QCOMPARE(TfrmEditor::imageEditorProgram(), script);
 
         TfrmEditor* editor = openedEditor(gamePath);
@@ -797,9 +825,7 @@ private slots:
         if (question.startsWith(QStringLiteral("save")) || question == QStringLiteral("replace a changed file")) {
             QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
         } else if (question == QStringLiteral("revert")) {
-            for (QAction* action : editor->findChildren<QAction*>())
-                if (action->text() == QStringLiteral("&Revert to File"))
-                    action->trigger();
+            triggerMenuItem(editor, QStringLiteral("&Revert to File"));
         } else if (question == QStringLiteral("reload")) {
             editor->reloadBar()->findChild<QPushButton*>(QStringLiteral("btnReload"))->click();
         } else {
@@ -910,6 +936,99 @@ private slots:
         QMouseEvent move(QEvent::MouseMove, at, picture->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(picture, &move);
         QCOMPARE(editor->cellLabel()->text(), QStringLiteral("No valid layer picture is shown: no cell to read"));
+    }
+
+    // Every way a picture comes in takes it alike: the layer palette's indices, any other picture
+    // (one with a palette in its own order too) by colour, a picture of the wrong size refused.
+    void everyWayInTakesAPictureAlike_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("kind");
+        for (const char* way : {"paste", "import", "image editor", "mzqsg layer import"})
+            for (const char* kind : {"layer palette", "shuffled palette", "grey", "24-bit", "32-bit", "wrong size"})
+                QTest::addRow("%s, %s", way, kind) << QString::fromLatin1(way) << QString::fromLatin1(kind);
+    }
+    void everyWayInTakesAPictureAlike()
+    {
+        QFETCH(QString, way);
+        QFETCH(QString, kind);
+        constexpr int kLayer = 4;
+        // The cells wanted, 121 (whose colour is tinted) among them.
+        QByteArray cells(kW * kW, '\0');
+        for (int i = 0; i < kW * kW; ++i)
+            cells[i] = char((i * 37 + 121) % 256);
+        const QImage layerPicture = mzqmap::layerPictureOf(reinterpret_cast<const uint8_t*>(cells.constData()), kW);
+        const QList<QRgb> colours = layerPicture.colorTable();
+        QImage picture;
+        if (kind == QStringLiteral("layer palette")) {
+            picture = layerPicture;
+        } else if (kind == QStringLiteral("shuffled palette")) {
+            // Entry j holds the colour of value (7 j + 3) mod 256.
+            picture = QImage(kW, kW, QImage::Format_Indexed8);
+            QList<QRgb> shuffled(256);
+            std::array<int, 256> entryOf{};
+            for (int j = 0; j < 256; ++j) {
+                shuffled[j] = colours[(7 * j + 3) % 256];
+                entryOf[size_t((7 * j + 3) % 256)] = j;
+            }
+            picture.setColorTable(shuffled);
+            for (int i = 0; i < kW * kW; ++i)
+                picture.setPixel(i % kW, i / kW, uint(entryOf[uint8_t(cells[i])]));
+        } else if (kind == QStringLiteral("grey")) {
+            picture = QImage(kW, kW, QImage::Format_Grayscale8);
+            for (int i = 0; i < kW * kW; ++i)
+                picture.scanLine(i / kW)[i % kW] = uchar(cells[i]);
+        } else if (kind == QStringLiteral("wrong size")) {
+            picture = greyPicture(kW + 1, kW + 1, 3).convertToFormat(QImage::Format_RGB888);
+        } else {
+            picture = layerPicture.convertToFormat(kind == QStringLiteral("24-bit") ? QImage::Format_RGB888
+                                                                                     : QImage::Format_ARGB32);
+        }
+        const QString file = QString::fromStdString(dir->file("incoming.png"));
+        QFile::remove(file);
+        QVERIFY(picture.save(file, "PNG"));
+        const bool refused = kind == QStringLiteral("wrong size");
+        const Bytes before = layerOf(editorGameOnDisk(), kLayer);
+
+        Bytes taken;
+        if (way == QStringLiteral("mzqsg layer import")) {
+            const QString out = QString::fromStdString(dir->file("imported.QuorvaleSavedGame"));
+            QFile::remove(out);
+            QProcess tool;
+            tool.start(QStringLiteral(MZQSG_TOOL), {QStringLiteral("layer"), QStringLiteral("import"), gamePath,
+                                                    QString::number(kLayer), file, QStringLiteral("-o"), out});
+            QVERIFY(tool.waitForFinished(30000));
+            QCOMPARE(tool.exitCode(), refused ? 1 : 0);
+            if (refused) {
+                QVERIFY(!QFileInfo::exists(out));
+                return;
+            }
+            mzq::TmzqSavedGame sg;
+            QVERIFY(sg.load(out.toStdString()));
+            taken = layerOf(sg, kLayer);
+        } else {
+            TfrmEditor* editor = openedEditor(gamePath);
+            editor->showLayer(kLayer);
+            if (way == QStringLiteral("paste")) {
+                QApplication::clipboard()->setImage(picture);
+                runPanelCommand(editor, 2);
+                QTRY_VERIFY(refused ? editor->mapPanel()->imgMap->picture().width() == 601
+                                    : editor->undoStack()->count() == 1);
+            } else if (way == QStringLiteral("import")) {
+                nextFile = file;
+                triggerMenuItem(editor, QStringLiteral("I&mport Layer Picture\u2026"));
+            } else {
+                useStandInImageEditor(file);
+                runPanelCommand(editor, 1);  // copy and launch editor
+                QTRY_VERIFY_WITH_TIMEOUT(editor->statusText().contains(refused ? QStringLiteral("refused")
+                                                                               : QStringLiteral("Took the picture")),
+                                         10000);
+                TfrmEditor::setImageEditorProgram(QString());
+            }
+            QCOMPARE(editor->undoStack()->count(), refused ? 0 : 1);
+            taken = layerOf(editor->savedGame(), kLayer);
+        }
+        QCOMPARE(taken, refused ? before : Bytes(cells.begin(), cells.end()));
     }
 };
 
