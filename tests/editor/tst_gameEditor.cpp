@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
@@ -80,43 +81,58 @@ std::set<int64_t> differingPositions(const Bytes& a, const Bytes& b)
 
 }  // namespace
 
-// Answers the next question box as a user does: Escape, the title bar's close button, or a click
-// on the button with that text; what the box said and offered is kept.
+// Answers the next question boxes as a user does, one answer a box: Escape, the title bar's close
+// button, or a click on the button with that text; what each box said and offered is kept.
 class TboxAnswerer : public QObject {
 public:
-    explicit TboxAnswerer(QString how) : Fhow(std::move(how))
+    explicit TboxAnswerer(QStringList hows) : Fhows(std::move(hows))
     {
         Ftimer.setInterval(5);
         connect(&Ftimer, &QTimer::timeout, this, [this] { look(); });
         Ftimer.start();
     }
-    bool answered = false;
-    QString text;
+    explicit TboxAnswerer(const QString& how) : TboxAnswerer(QStringList{how}) {}
+    bool answered = false;  // the first box was answered
+    QString text;           // of the last box answered
     QStringList buttons;
+    QStringList texts;      // of every box answered
 
 private:
     void look()
     {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
+        if (!box || !box->isVisible() || box == Flast)
             return;
-        Ftimer.stop();
+        Flast = box;
         answered = true;
         text = box->text();
+        texts.append(text);
+        buttons.clear();
         for (QAbstractButton* b : box->buttons())
             buttons.append(b->text().remove(QLatin1Char('&')));
-        if (Fhow == QStringLiteral("Escape")) {
+        const QString how = Fhows.takeFirst();
+        if (Fhows.isEmpty())
+            Ftimer.stop();
+        if (how == QStringLiteral("Escape")) {
             QTest::keyClick(box, Qt::Key_Escape);
-        } else if (Fhow == QStringLiteral("close button")) {
+        } else if (how == QStringLiteral("close button")) {
             box->close();
+        } else if (QAbstractButton* chosen = buttonOf(box, how)) {
+            chosen->click();
         } else {
-            for (QAbstractButton* b : box->buttons())
-                if (b->text().remove(QLatin1Char('&')) == Fhow)
-                    b->click();
+            QTest::keyClick(box, Qt::Key_Escape);  // a box without that answer is not left open
         }
     }
-    QString Fhow;
+    static QAbstractButton* buttonOf(QMessageBox* box, const QString& text)
+    {
+        for (QAbstractButton* b : box->buttons())
+            if (b->text().remove(QLatin1Char('&')) == text)
+                return b;
+        return nullptr;
+    }
+    QStringList Fhows;
     QTimer Ftimer;
+    QPointer<QMessageBox> Flast;
 };
 
 class TestGameEditor : public QObject {
@@ -1029,6 +1045,95 @@ private slots:
             taken = layerOf(editor->savedGame(), kLayer);
         }
         QCOMPARE(taken, refused ? before : Bytes(cells.begin(), cells.end()));
+    }
+
+    // Saving over a file another program changed lists what the save puts back of that change
+    // apart from the player's own edits, before the player agrees; where the two touch different
+    // facts, the other program's change can be taken in and the edits applied to it again.
+    void savingOverAChangedFileTellsWhatItPutsBack_data()
+    {
+        QTest::addColumn<QString>("myField");  // the field the player changes
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("yearOnDisk");   // after the answer
+        QTest::addColumn<int>("monthOnDisk");
+        QTest::newRow("another fact, cancel") << "month" << "Cancel" << 1890 << 3;
+        QTest::newRow("another fact, save over it") << "month" << "Save over it" << 1835 << 9;
+        QTest::newRow("another fact, re-apply") << "month" << "Reload and re-apply my edits" << 1890 << 9;
+        QTest::newRow("the same fact, save over it") << "year" << "Save over it" << 1883 << 3;
+    }
+    void savingOverAChangedFileTellsWhatItPutsBack()
+    {
+        QFETCH(QString, myField);
+        QFETCH(QString, answer);
+        QFETCH(int, yearOnDisk);
+        QFETCH(int, monthOnDisk);
+        const bool sameFact = myField == QStringLiteral("year");
+        TfrmEditor* editor = openedEditor(gamePath);
+        editor->show();
+        activate(editor);
+        if (sameFact)
+            typeInto(editor, TfrmEditor::fCurrentYear, QStringLiteral("1883"));
+        else
+            typeInto(editor, TfrmEditor::fCurrentMonth, QStringLiteral("9"));
+        QProcess other;
+        other.start(QStringLiteral(MZQSG_TOOL), {QStringLiteral("set"), gamePath, QStringLiteral("--current-year"),
+                                                 QStringLiteral("1890"), QStringLiteral("--no-backup")});
+        QVERIFY(other.waitForFinished(30000));
+        QCOMPARE(other.exitCode(), 0);
+        std::filesystem::last_write_time(gamePath.toStdString(),
+                                         std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
+        QTRY_VERIFY(editor->reloadBar()->isVisible());
+        editor->reloadBar()->findChild<QPushButton*>(QStringLiteral("btnKeep"))->click();
+
+        mzqeditor::setAskHook({});
+        // Re-applying leads to the ordinary summary of the edits, which is agreed to.
+        TboxAnswerer answerer(answer.startsWith(QStringLiteral("Reload")) ? QStringList{answer, QStringLiteral("Save")}
+                                                                           : QStringList{answer});
+        QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(answerer.answered);
+        const QString asked = answerer.texts.first();
+        if (sameFact) {
+            QVERIFY2(asked.contains(QStringLiteral("Current year on disk 1890 \u2192 1883")), qPrintable(asked));
+            QVERIFY2(asked.contains(QStringLiteral("Your edits:\nCurrent year: 1835 \u2192 1883")), qPrintable(asked));
+        } else {
+            QVERIFY2(asked.contains(QStringLiteral("Current year on disk 1890 \u2192 1835")), qPrintable(asked));
+            QVERIFY2(asked.contains(QStringLiteral("Your edits:\nCurrent month: 3 \u2192 9")), qPrintable(asked));
+        }
+        mzq::TmzqSavedGame fresh;
+        QVERIFY(fresh.load(gamePath.toStdString()));
+        QCOMPARE(fresh.currentYear(), yearOnDisk);
+        QCOMPARE(fresh.currentMonth(), monthOnDisk);
+        if (answer.startsWith(QStringLiteral("Reload"))) {
+            QCOMPARE(answerer.texts.size(), 2);
+            QVERIFY2(answerer.texts.at(1).contains(QStringLiteral("Current month: 3 \u2192 9")),
+                     qPrintable(answerer.texts.at(1)));
+            QVERIFY(!answerer.texts.at(1).contains(QStringLiteral("Current year")));
+            QVERIFY(!editor->isWindowModified());
+        }
+        QCOMPARE(editor->isWindowModified(), answer == QStringLiteral("Cancel"));
+    }
+
+    // The re-apply button is offered only where the player's edits and the other program's
+    // change touch different facts.
+    void reapplyIsOfferedOnlyForEditsElsewhere()
+    {
+        TfrmEditor* editor = openedEditor(gamePath);
+        typeInto(editor, TfrmEditor::fCurrentYear, QStringLiteral("1883"));
+        changeOnDisk(built.at.currentYear, 1890);
+        mzqeditor::setAskHook({});
+        {
+            TboxAnswerer answerer(QStringLiteral("Escape"));
+            QVERIFY(!editor->save());
+            QVERIFY(answerer.answered);
+            QVERIFY2(!answerer.buttons.contains(QStringLiteral("Reload and re-apply my edits")),
+                     qPrintable(answerer.buttons.join(QLatin1Char(','))));
+        }
+        editor->undoStack()->undo();
+        typeInto(editor, TfrmEditor::fCurrentMonth, QStringLiteral("9"));
+        TboxAnswerer answerer(QStringLiteral("Escape"));
+        QVERIFY(!editor->save());
+        QVERIFY(answerer.buttons.contains(QStringLiteral("Reload and re-apply my edits")));
+        QCOMPARE(editor->savedGame().currentYear(), 1835);
     }
 };
 
