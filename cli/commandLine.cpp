@@ -10,7 +10,7 @@
 #include <ostream>
 
 #include "fileIO.h"
-#include "safeSave.h"
+#include "gameSave.h"
 #include "unitMZQSavedGame.h"
 #include "visibleText.h"
 
