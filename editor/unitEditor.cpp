@@ -733,9 +733,9 @@ bool TfrmEditor::applyField(int field, const QString& text)
         refreshFields();
         return true;
     }
-    const int before = FundoStack->count();
     FundoStack->push(new TfactCommand(this, field, was, value));
-    if (FundoStack->count() == before) {  // the model refused: its log says why
+    // The count tells nothing here: a push after an undo replaces the commands undone.
+    if (fieldValue(field) != value) {  // the model refused: its log says why
         const std::string& line = Fsg->log().back();
         reason->setText(QString::fromStdString(line.substr(line.find(" | ") + 3)));
         refreshFields();
@@ -842,7 +842,9 @@ void TfrmEditor::showLayer(int layer)
     }
     const mzq::LayerPlace place = gameLoaded() ? Fsg->layerPlace(layer) : mzq::LayerPlace{};
     const QString caption = QString::fromLatin1(mzq::mapLayerNames[size_t(layer)]);
-    if (gameLoaded() && Fsg->mapWidthHeight() > 0 && place.found()) {
+    const bool inFile = gameLoaded() && Fsg->mapWidthHeight() > 0 && place.found();
+    FpnlMap->pnlMapDesc->setToolTip(QString());
+    if (inFile) {
         Fsg->makeMapPanel(*FpnlMap, layer);
         FpnlMap->setModified(false);
     } else {
@@ -851,10 +853,15 @@ void TfrmEditor::showLayer(int layer)
         FpnlMap->orgMap = QImage();
         FpnlMap->setMapWidth(0);
         FpnlMap->setNumber(layer);
-        const QString why = !gameLoaded()                ? tr("no game is loaded")
-                            : Fsg->mapWidthHeight() <= 0 ? tr("the map has no cells")
-                                                         : QString::fromStdString(place.problem);
-        FpnlMap->pnlMapDesc->setText(tr("%1: not in the file (%2)").arg(caption, why));
+        FpnlMap->pnlMapDesc->setText(QString());
+        if (gameLoaded()) {
+            const QString why = Fsg->mapWidthHeight() <= 0 ? tr("the map has no cells")
+                                                           : QString::fromStdString(place.problem);
+            // The strip holds the caption; the reason, which can be long, goes to its tip and the status bar.
+            FpnlMap->pnlMapDesc->setText(tr("%1: not in the file").arg(caption));
+            FpnlMap->pnlMapDesc->setToolTip(why);
+            showMessage(tr("%1 is not in the file: %2").arg(caption, why));
+        }
     }
     FlblCell->clear();
     setZoom(Fzoom);

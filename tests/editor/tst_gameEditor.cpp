@@ -925,6 +925,14 @@ private slots:
         QCOMPARE(month->text(), QString::number(editor->savedGame().currentMonth()));
         QVERIFY(editor->isWindowModified());
         QCOMPARE(editor->changeSummary(), QStringList{QStringLiteral("Current year: 1835 \u2192 1910")});
+
+        // An edit after an undo takes the undone one's place, and is no refusal.
+        QTest::keyClick(month, Qt::Key_Z, Qt::ControlModifier);
+        typeInto(editor, TfrmEditor::fCurrentMonth, QStringLiteral("9"));
+        QCOMPARE(editor->savedGame().currentMonth(), 9);
+        QVERIFY2(editor->fieldReason(TfrmEditor::fCurrentMonth)->text().isEmpty(),
+                 qPrintable(editor->fieldReason(TfrmEditor::fCurrentMonth)->text()));
+        QCOMPARE(editor->undoStack()->count(), 1);
     }
 
     // A layer a cut-short game does not hold shows an empty panel that says so, never the layer
@@ -940,13 +948,14 @@ private slots:
         QCOMPARE(editor->shownLayer(), 17);
         QVERIFY(editor->mapPanel()->imgMap->picture().isNull());
         const QString caption = editor->mapPanel()->pnlMapDesc->text();
-        QVERIFY2(caption.startsWith(QStringLiteral("Decoration: not in the file")), qPrintable(caption));
+        QCOMPARE(caption, QStringLiteral("Decoration: not in the file"));
+        QVERIFY2(editor->statusText().contains(QStringLiteral("does not lie wholly within")), qPrintable(editor->statusText()));
         QVERIFY(editor->layerList()->item(17)->text().endsWith(QStringLiteral("(not in the file)")));
         QVERIFY(!editor->layerList()->item(16)->text().contains(QStringLiteral("not in the file")));
         // A paste there changes nothing.
         QApplication::clipboard()->setImage(greyPicture(kW, kW, 40));
         runPanelCommand(editor, 2);
-        QTRY_VERIFY(editor->statusText().contains(QStringLiteral("not in the file")));
+        QTRY_COMPARE(editor->statusText(), QStringLiteral("Decoration is not in the file; nothing was changed"));
         QVERIFY(editor->mapPanel()->imgMap->picture().isNull());
         QCOMPARE(editor->undoStack()->count(), 0);
     }
