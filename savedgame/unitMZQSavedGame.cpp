@@ -159,16 +159,16 @@ bool TmzqSavedGame::readFile(const std::string& filename)
 bool TmzqSavedGame::checkAndParse()
 {
     addToLog("Load file : Check for compression and decompress if so");
-    InflateOutcome inflate;
-    const bool decompressed = decompress(Fsaved, kInflateCeiling, inflate);
+    const ContainerOutcome inflate = inflateGame(Fsaved);
     FgzipCutShort = inflate.cutShort;
-    if (!decompressed) {
-        addToLog("Load file : Decompress check failed : Could not decompress : " + statusMessage);
+    if (!inflate.result) {
+        addToLog("Load file : Decompress check failed : Could not decompress : " + inflate.message);
         return false;
     }
     addToLog("Load file : Check saved game header to determine if it is an actual MZQ Saved Game");
-    if (!isSavedGame(Fsaved)) {
-        addToLog("Load : Is saved game check failed : " + statusMessage);
+    const ContainerOutcome signature = testSavedGame(Fsaved);
+    if (!signature.result) {
+        addToLog("Load : Is saved game check failed : " + signature.message);
         return false;
     }
     return walkAndRead();

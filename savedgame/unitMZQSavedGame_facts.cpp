@@ -7,7 +7,6 @@
 // byte past its end. Such a run read only bytes that the whole image holds alike, so its facts,
 // positions and log lines are those of the full load.
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include <zlib.h>
@@ -28,21 +27,12 @@ bool startsAsGzip(const TMemoryStream& file)
     return file.size() >= 3 && file.data()[0] == 0x1F && file.data()[1] == 0x8B && file.data()[2] == 0x08;
 }
 
-// The signature test of the container unit, as a value: empty when "FIRE" and the version byte 181
-// are there, else the status text the test would leave. Reads through the stream, so a start too
-// short to hold the five bytes counts as a read past its end.
+// The signature test's text when it refuses the image, else empty. The test reads through the
+// stream, so a start too short to hold its five bytes counts as a read past its end.
 std::string signatureProblem(TMemoryStream& image)
 {
-    image.setPosition(0);
-    uint8_t head[5] = {};
-    int32_t code = 6;
-    if (image.read(head, 5) == 5 && std::memcmp(head, "FIRE", 4) == 0) {
-        if (head[4] == 181)
-            return {};
-        if (head[4] == 174)
-            code = 7;
-    }
-    return statusText(code);
+    const ContainerOutcome signature = testSavedGame(image);
+    return signature.result ? std::string() : signature.message;
 }
 
 // A gzip member inflated with zlib a step at a time into a growing image, with the rules of the
@@ -126,18 +116,11 @@ private:
 
 bool TmzqSavedGame::checkAndParseFacts()
 {
+    // A plain image is all there already: the full load's steps, completeness included.
+    if (!startsAsGzip(Fsaved))
+        return checkAndParse();
     addToLog("Load file : Check for compression and decompress if so");
     const size_t logMark = Flog.size();
-    if (!startsAsGzip(Fsaved)) {
-        // A plain image is all there already: the full load's steps, completeness included.
-        addToLog("Load file : Check saved game header to determine if it is an actual MZQ Saved Game");
-        const std::string problem = signatureProblem(Fsaved);
-        if (!problem.empty()) {
-            addToLog("Load : Is saved game check failed : " + problem);
-            return false;
-        }
-        return walkAndRead();
-    }
 
     TMemoryStream file;
     file.assign(std::move(Fsaved));
