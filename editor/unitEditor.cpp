@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QBuffer>
 #include <QCloseEvent>
 #include <QCryptographicHash>
 #include <QDesktopServices>
@@ -47,6 +48,7 @@
 
 #include "ansiText.h"
 #include "editorDialogs.h"
+#include "fileIO.h"
 #include "gameFacts.h"
 #include "layerImage.h"
 #include "layerPicture.h"
@@ -1100,13 +1102,21 @@ bool TfrmEditor::launchImageEditor()
         file = FtempDir->filePath(QStringLiteral("%1 - layer %2.png").arg(QFileInfo(FfilePath).completeBaseName()).arg(layer));
     const QByteArray cells = layerBytes(layer);
     const QImage picture = mzqmap::layerPictureOf(reinterpret_cast<const uint8_t*>(cells.constData()), w);
-    if (picture.isNull() || !picture.save(file, "PNG")) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (picture.isNull() || !buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG")) {
         showMessage(tr("Could not write %1").arg(file));
         return false;
     }
-    QFile written(file);
-    written.open(QIODevice::ReadOnly);
-    FexternalSeen[file] = QCryptographicHash::hash(written.readAll(), QCryptographicHash::Sha256);
+    try {
+        // A name of our own in our own folder: a link put under it is replaced, never followed.
+        mzq::writeFileAtomically(fsPath(file), reinterpret_cast<const uint8_t*>(png.constData()), png.size(),
+                                 mzq::LinkAtTarget::Replace);
+    } catch (const std::exception& e) {
+        showMessage(tr("Could not write %1: %2").arg(file, QString::fromStdString(e.what())));
+        return false;
+    }
+    FexternalSeen[file] = QCryptographicHash::hash(png, QCryptographicHash::Sha256);
     FexternalLayers[file] = layer;
     if (!FimageWatcher->files().contains(file))
         FimageWatcher->addPath(file);

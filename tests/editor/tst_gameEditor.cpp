@@ -612,6 +612,20 @@ private slots:
         QVERIFY2(editor->statusText().contains(QStringLiteral("Expected width 8px")), qPrintable(editor->statusText()));
         QCOMPARE(bytesOf(sg.image()), before);
         QCOMPARE(editor->undoStack()->count(), 1);
+
+        // A link put under a handed-out name is replaced by the picture, never written through.
+        const QString victim = folder + QStringLiteral("/victim.txt");
+        QFile planted(victim);
+        QVERIFY(planted.open(QIODevice::WriteOnly));
+        planted.write("keep");
+        planted.close();
+        QVERIFY(QFile::remove(handedOut));
+        QVERIFY(QFile::link(victim, handedOut));
+        editor->showLayer(16);
+        QVERIFY(editor->launchImageEditor());
+        QVERIFY(!QFileInfo(handedOut).isSymLink());
+        QVERIFY(planted.open(QIODevice::ReadOnly));
+        QCOMPARE(planted.readAll(), QByteArray("keep"));
         TfrmEditor::setImageEditorProgram(QString());
     }
 
