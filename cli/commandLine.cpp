@@ -10,8 +10,8 @@
 #include <ostream>
 
 #include "fileIO.h"
+#include "gameSave.h"
 #include "pathText.h"
-#include "safeSave.h"
 #include "unitMZQSavedGame.h"
 #include "visibleText.h"
 

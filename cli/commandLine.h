@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "safeSave.h"
+#include "gameSave.h"
 
 namespace mzq {
 class TmzqSavedGame;
