@@ -104,6 +104,7 @@ public:
     void applyFolderChanges();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // A saved game dropped on the window opens as one chosen in the open dialog.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -119,6 +120,10 @@ private:
     void FormDestroy();
     void showFeedbackText();
     void selectListRow(int row);
+    // Opens the game of a list entry, as a click on it does.
+    void openListEntry(const QListWidgetItem* item);
+    // Selects the entry of the game shown, when the list holds it.
+    void selectShownEntry();
     void selectEntry(const QByteArray& fileName);
     QByteArray selectedEntry() const;
     void watchShownGame();
@@ -167,5 +172,6 @@ private:
     bool FgameTouched = false;
     bool FfolderTouched = false;
     QMenu* FeditMenu = nullptr;
+    bool FpressOnSelected = false;  // the last press on the list was on the entry selected
     QString FeditMenuPath;
 };
