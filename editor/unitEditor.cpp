@@ -46,6 +46,7 @@
 #include "gameFacts.h"
 #include "layerImage.h"
 #include "layerPicture.h"
+#include "mapTools.h"
 #include "safeSave.h"
 #include "unitMZQSavedGame.h"
 #include "unitPnlMap.h"
@@ -460,6 +461,19 @@ void TfrmEditor::createMenus()
     }
     bar->addSeparator();
     bar->addAction(FactImageEditor);
+
+    TmapTools::Host host;
+    host.game = [this]() -> mzq::TmzqSavedGame* { return gameLoaded() && Fsg->mapWidthHeight() > 0 ? Fsg.get() : nullptr; };
+    host.shownLayer = [this] { return FshownLayer; };
+    host.beforeChange = [this] { keepBaseline(); };
+    host.layerChanged = [this](int layer) { updateLayerItem(layer); };
+    host.message = [this](const QString& text) { showMessage(text); };
+    host.takeLayerPicture = [this](int layer, const QImage& picture, const QString& text, QString* problem) {
+        return takeLayerPicture(layer, picture, text, problem);
+    };
+    FmapTools = new TmapTools(this, FpnlMap, FmapView, FundoStack, std::move(host));
+    menuBar()->addMenu(FmapTools->menu());
+    addToolBar(Qt::TopToolBarArea, FmapTools->toolBar());
 }
 
 void TfrmEditor::showMessage(const QString& text)
@@ -789,6 +803,7 @@ bool TfrmEditor::writeLayer(int layer, const QByteArray& cells)
         return false;
     if (layer == FshownLayer)
         FpnlMap->imgMap->setPicture(mzqmap::layerPictureOf(reinterpret_cast<const uint8_t*>(cells.constData()), w));
+    FmapTools->layerRewritten(layer);
     updateLayerItem(layer);
     return true;
 }
@@ -832,6 +847,8 @@ void TfrmEditor::showLayer(int layer)
         FpnlMap->pnlMapDesc->setText(QString());
     }
     setZoom(Fzoom);
+    if (FmapTools)
+        FmapTools->layerShown(layer);
 }
 
 void TfrmEditor::setZoom(Zoom zoom)
