@@ -12,7 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "safeSave.h"
+#include "gameSave.h"
 #include "savedGameBuilder.h"
 #include "systemCallPause.h"
 #include "testSupport.h"
