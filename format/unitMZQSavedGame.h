@@ -117,6 +117,7 @@ struct Tfailure {
     std::string message;    // the failure line's message, as logged after the time stamp
     std::string line;       // the whole log line, time stamp included
     bool failed() const { return !message.empty(); }
+    bool empty() const { return message.empty(); }  // nothing failed
 };
 
 class TmzqSavedGame {

@@ -93,3 +93,18 @@ TEST(FailureValue, ARefusedEditAndAFailedSaveAreTheLastFailure)
     EXPECT_EQ(sg.lastFailure().message, "Save : Failed with exception : disk full");
     EXPECT_EQ(messages(sg).back(), "Save file : Finish");
 }
+
+TEST(FailureValue, TheFactsOnlyReadRecordsWhatTheFullLoadRecords)
+{
+    const Bytes games[] = {withoutGoods(), withVersion(437), Bytes{'F', 'I', 'R', 'E', 174, 0, 0, 0},
+                           Bytes{0x1F, 0x8B, 0x08, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}};
+    for (const Bytes& plain : games) {
+        const Bytes gz = plain.size() > 3 && plain[0] == 0x1F ? plain : gzipBytes(plain);
+        TmzqSavedGame full, quick;
+        ASSERT_FALSE(loadBytes(full, gz));
+        ASSERT_FALSE(quick.loadFactsFromMemory(streamOf(gz), "memory"));
+        EXPECT_EQ(quick.loadFailure().step, full.loadFailure().step);
+        EXPECT_EQ(quick.loadFailure().position, full.loadFailure().position);
+        EXPECT_EQ(quick.loadFailure().message, full.loadFailure().message);
+    }
+}
