@@ -486,6 +486,7 @@ void TfrmEditor::createMenus()
     };
     FmapTools = new TmapTools(this, FpnlMap, FmapView, FundoStack, std::move(host));
     menuBar()->addMenu(FmapTools->menu());
+    addToolBarBreak(Qt::TopToolBarArea);
     addToolBar(Qt::TopToolBarArea, FmapTools->toolBar());
 }
 
