@@ -1175,7 +1175,7 @@ void TestUnitCore::listWidensByDraggingItsEdge()
     QCOMPARE(pnlCommon->mapTo(&w, QPoint(0, 0)).x(), 165);
     auto* splitter = w.findChild<QSplitter*>(QStringLiteral("splSGs"));
     QVERIFY(splitter);
-    QSplitterHandle* edge = splitter->handle(1);
+    QSplitterHandle* edge = splitter->handle(splitter->indexOf(const_cast<QWidget*>(pnlCommon)));
     const QPoint from(edge->width() / 2, edge->height() / 2);
     auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
         QMouseEvent e(type, QPointF(at), QPointF(edge->mapToGlobal(at)), Qt::LeftButton, held, Qt::NoModifier);
