@@ -184,12 +184,10 @@ QByteArray fileStamp(const QByteArray& path)
 #endif
 }
 
-// Why a load failed: the model's last failing log line, without its time stamp.
+// Why a load failed, as the model recorded it.
 QString failureReason(const mzq::TmzqSavedGame& sg)
 {
-    const std::string& line = sg.loadFailure();
-    const size_t bar = line.find(" | ");
-    return QString::fromLocal8Bit(bar == std::string::npos ? line : line.substr(bar + 3));
+    return QString::fromLocal8Bit(sg.loadFailure().message);
 }
 
 }  // namespace
@@ -198,6 +196,7 @@ TfrmCore::TfrmCore(const QStringList& arguments, QWidget* parent) : QMainWindow(
 {
     createControls();
     connectEditorEntries();
+    connectLibraryEntries();
     placeOnScreen();
     FormCreate(arguments);
 }
@@ -246,6 +245,7 @@ void TfrmCore::createControls()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     column->addLayout(row, 1);
+    FlistRow = row;
 
     lbSGs = new QListWidget(central);
     lbSGs->setObjectName(QStringLiteral("lbSGs"));
@@ -603,6 +603,8 @@ void TfrmCore::selectListRow(int row)
     const QSignalBlocker quiet(lbSGs);
     if (row >= 0 && row < lbSGs->count())
         lbSGs->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+    if (detailsShown())
+        syncDetails();
 }
 
 void TfrmCore::fillSavedGameList()
@@ -662,8 +664,10 @@ void TfrmCore::fillSavedGameList()
         QCoreApplication::processEvents();
         return generation == FlistGeneration;
     });
-    if (generation == FlistGeneration)
+    if (generation == FlistGeneration) {
         showWaiting();
+        syncDetails();
+    }
 }
 
 void TfrmCore::showSavedGame()

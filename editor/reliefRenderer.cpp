@@ -37,6 +37,9 @@ const Ramp& ramp()
 
 // The light as the dot product's terms: shade = (gx * lx + gy * ly + lz) / |(gx, gy, 1)| / flat,
 // gx and gy being the height differences across two cells times the exaggeration.
+// Slopes turned away from the light keep this share of their colour.
+constexpr float kAmbient = 0.45f;
+
 struct LightTerms {
     float lx, ly, lz, scale, flat;
 };
@@ -69,7 +72,7 @@ void renderRows(const uint8_t* cells, int32_t w, int32_t top, int32_t bottom, in
         for (int32_t i = 0; i < width; ++i) {
             const float a = gx[size_t(i)], b = gy[size_t(i)];
             const float dot = (a * t.lx + b * t.ly + t.lz) / std::sqrt(a * a + b * b + 1.0f);
-            const float shade = std::clamp(0.35f + 0.65f * dot / t.flat, 0.0f, 1.35f);
+            const float shade = std::min(kAmbient + (1.0f - kAmbient) * std::max(dot, 0.0f) / t.flat, 1.4f);
             const size_t v = row[left + i];
             const int red = std::min(255, int(colours.r[v] * shade));
             const int green = std::min(255, int(colours.g[v] * shade));
@@ -101,7 +104,7 @@ float reliefShade(int gradientX, int gradientY, const ReliefLight& light)
     const LightTerms t = termsOf(light);
     const float a = float(gradientX) * t.scale, b = float(gradientY) * t.scale;
     const float dot = (a * t.lx + b * t.ly + t.lz) / std::sqrt(a * a + b * b + 1.0f);
-    return std::clamp(0.35f + 0.65f * dot / t.flat, 0.0f, 1.35f);
+    return std::min(kAmbient + (1.0f - kAmbient) * std::max(dot, 0.0f) / t.flat, 1.4f);
 }
 
 void renderRelief(const uint8_t* cells, int32_t w, const CellRect& rect, QImage& picture, const ReliefLight& light)

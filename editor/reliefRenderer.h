@@ -28,7 +28,8 @@ struct ReliefLight {
 // picture of the whole layer is shared out among the processor's cores.
 void renderRelief(const uint8_t* cells, int32_t w, const CellRect& rect, QImage& picture, const ReliefLight& light = {});
 
-// The shade of a slope: 1 for level ground, more when it faces the light, less when away.
+// The shade of a slope: 1 for level ground, up to 1.4 when it faces the light, down to 0.45 when
+// turned away from it.
 float reliefShade(int gradientX, int gradientY, const ReliefLight& light);
 
 // How many cells hold each value.

@@ -25,6 +25,7 @@
 #include "mapViews.h"
 #include "reliefRenderer.h"
 #include "savedGameBuilder.h"
+#include "terrainView.h"
 #include "testSupport.h"
 #include "unitEditor.h"
 #include "unitMZQSavedGame.h"
@@ -603,6 +604,46 @@ private slots:
         QVERIFY(seen.left() <= 0.01 && seen.top() <= 0.01);
         QVERIFY(seen.right() >= kW - 0.01 && seen.bottom() >= kW - 0.01);
         QVERIFY(!tools()->miniMap()->picture().isNull());
+    }
+
+    void terrainGridSamplesTheLayer_data()
+    {
+        QTest::addColumn<int>("w");
+        QTest::addColumn<int>("maxPoints");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("points");
+        QTest::newRow("small map, every cell") << 16 << 512 << 1 << 16;
+        QTest::newRow("1025 cells, 257 points") << 1025 << 257 << 4 << 257;
+        QTest::newRow("1024 cells, last point on the edge") << 1024 << 257 << 4 << 257;
+        QTest::newRow("4096 cells") << 4096 << 512 << 9 << 456;
+    }
+    void terrainGridSamplesTheLayer()
+    {
+        QFETCH(int, w);
+        QFETCH(int, maxPoints);
+        QFETCH(int, step);
+        QFETCH(int, points);
+        Cells cells(size_t(w) * size_t(w));
+        for (size_t i = 0; i < cells.size(); ++i)
+            cells[i] = uint8_t(i * 7 + i / size_t(w));
+        mzqtools::TerrainMesh mesh;
+        mesh.build(cells.data(), w, maxPoints);
+        QCOMPARE(mesh.step(), step);
+        QCOMPARE(mesh.points(), points);
+        QVERIFY(mesh.points() <= maxPoints);
+        QCOMPARE(mesh.cellOf(points - 1), w - 1);  // the far edge is always sampled
+        for (int p : {0, 1, points / 2, points - 1})
+            QCOMPARE(mesh.height(p, points - 1), float(cells[size_t(at(mesh.cellOf(p), w - 1, w))]));
+        QCOMPARE(mesh.vertices(1).size(), size_t(points) * size_t(points) * 6);
+        QCOMPARE(mesh.indices().size(), size_t(mesh.triangles()) * 3);
+        // A change between two sampled rows moves no point; one on a sampled cell moves that point only.
+        if (step > 1) {
+            cells[size_t(at(1, 1, w))] = 99;
+            QVERIFY(mesh.update(cells.data(), CellRect::of(1, 1, 1, 1)).empty());
+        }
+        cells[size_t(at(step, step, w))] = 250;
+        QCOMPARE(mesh.update(cells.data(), CellRect::of(step, step, 1, 1)), CellRect::of(1, 1, 1, 1));
+        QCOMPARE(mesh.height(1, 1), 250.0f);
     }
 
     void shortcutsChooseTools_data()
