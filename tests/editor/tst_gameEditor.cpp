@@ -274,6 +274,10 @@ private slots:
         dir = std::make_unique<TempDir>();
         QSettings::setDefaultFormat(QSettings::IniFormat);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(dir->file("settings")));
+        // The editor's settings are in the native format, whose path is its own: without this the
+        // tests would share the user's settings with every other process (and another test run's
+        // image editor would answer here).
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(dir->file("settings")));
         answerWithoutABox();
         mzqeditor::setFileChooserHook([this](mzqeditor::FileChoice, const QString&, const QString&) { return nextFile; });
     }
