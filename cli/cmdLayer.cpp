@@ -19,6 +19,7 @@
 #include "fileIO.h"
 #include "layerImage.h"
 #include "layerPicture.h"
+#include "pathText.h"
 #include "unitMZQSavedGame.h"
 
 namespace mzqcli {
@@ -31,7 +32,7 @@ enum class Kind { Tga, Png, Bmp, Other };
 
 Kind kindOf(const std::string& path)
 {
-    std::string ext = fs::path(path).extension().string();
+    std::string ext = mzq::utf8Of(mzq::pathFromUtf8(path).extension());
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     if (ext == ".tga")
         return Kind::Tga;
@@ -106,11 +107,13 @@ int runExport(const Command& self, const Invocation& given, std::ostream& out, s
     if (!all)
         return exportLayer(sg, layer, target, err) ? kSuccess : kFailed;
 
-    const fs::path dir(target);
+    // Names in any script: the folder goes to the file system through the library's path forms,
+    // and each picture's path is joined with the separator the folder's name uses.
+    const fs::path dir = mzq::pathFromUtf8(target);
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (!fs::is_directory(dir)) {
-        err << "mzqsg layer: " << dir.string() << " is not a folder that can be written to"
+        err << "mzqsg layer: " << target << " is not a folder that can be written to"
             << (ec ? ": " + ec.message() : std::string()) << "\n";
         return kFailed;
     }
@@ -121,7 +124,7 @@ int runExport(const Command& self, const Invocation& given, std::ostream& out, s
     for (int32_t n = 0; n < mzq::kMapLayers; ++n) {
         char number[4];
         std::snprintf(number, sizeof number, "%02d", int(n));
-        paths[size_t(n)] = (dir / (std::string(number) + " " + mzq::mapLayerNames[size_t(n)] + ".png")).string();
+        paths[size_t(n)] = mzq::pathInFolder(target, std::string(number) + " " + mzq::mapLayerNames[size_t(n)] + ".png");
     }
     std::atomic<int32_t> next{0};
     auto work = [&] {
