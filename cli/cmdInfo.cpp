@@ -188,6 +188,9 @@ bool gamesNamed(const Command& self, const std::vector<std::string>& args, std::
         if (ec) {
             err << "mzqsg " << self.name << ": could not read the folder " << arg << ": " << ec.message() << "\n";
             ok = false;
+        } else if (names.empty()) {
+            err << "mzqsg " << self.name << ": the folder " << arg << " holds no saved games\n";
+            ok = false;
         }
         std::sort(names.begin(), names.end());
         for (const std::string& name : names)

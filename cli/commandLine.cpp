@@ -10,6 +10,7 @@
 #include <ostream>
 
 #include "fileIO.h"
+#include "pathText.h"
 #include "safeSave.h"
 #include "unitMZQSavedGame.h"
 #include "visibleText.h"
@@ -253,6 +254,19 @@ std::vector<std::pair<std::string, std::string>> editsInOrder(const CLI::App& ap
 }
 
 }  // namespace
+
+bool makeOutputFolder(const char* command, const std::string& dir, std::ostream& err)
+{
+    const std::filesystem::path folder = mzq::pathFromUtf8(dir);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::error_code typeError;
+    if (std::filesystem::is_directory(folder, typeError))
+        return true;
+    err << "mzqsg " << command << ": " << onOneLine(dir) << " is not a folder that can be written to"
+        << (ec ? ": " + ec.message() : std::string()) << "\n";
+    return false;
+}
 
 int usageError(const Command& command, const std::string& message, std::ostream& err)
 {

@@ -79,6 +79,12 @@ using GameEdit = std::function<int(mzq::TmzqSavedGame& sg, std::ostream& err)>;
 int editAndSave(const Command& self, const Invocation& given, const std::string& file, const GameEdit& edit,
                 std::ostream& out, std::ostream& err);
 
+// Makes the folder DIR (with its parents) that a command writes files of its own naming into.
+// False, with the reason on err after "mzqsg COMMAND: ", when it is not a folder that can be
+// written to. Those files go through writeFileAtomically with LinkAtTarget::Replace: a link
+// under one of their names is replaced, never written through.
+bool makeOutputFolder(const char* command, const std::string& dir, std::ostream& err);
+
 // Helpers shared by the commands.
 int usageError(const Command& command, const std::string& message, std::ostream& err);
 // Parses a 32-bit signed decimal number; false when text is not one.

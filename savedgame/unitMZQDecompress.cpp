@@ -16,8 +16,8 @@
 
 namespace mzq {
 
-int32_t statusCode = 0;
-std::string statusMessage;
+thread_local int32_t statusCode = 0;
+thread_local std::string statusMessage;
 
 const std::array<const char*, 9> statusTexts = {
     "Unknown",                                // -1
@@ -38,32 +38,56 @@ std::string statusText(int32_t code)
     return statusTexts[static_cast<size_t>(code + 1)];
 }
 
-bool isGzip(TMemoryStream& image)
+ContainerOutcome testGzip(TMemoryStream& image)
 {
-    statusCode = 4;
+    ContainerOutcome outcome;
+    outcome.code = 4;
     image.setPosition(0);
     uint8_t head[3] = {};
     if (image.read(head, 3) == 3 && head[0] == 0x1F && head[1] == 0x8B && head[2] == 0x08)
-        statusCode = 0;
-    statusMessage = statusText(statusCode);
-    return statusCode == 0;
+        outcome.code = 0;
+    outcome.message = statusText(outcome.code);
+    outcome.result = outcome.code == 0;
+    return outcome;
+}
+
+ContainerOutcome testSavedGame(TMemoryStream& image)
+{
+    ContainerOutcome outcome;
+    outcome.code = 6;
+    image.setPosition(0);
+    uint8_t head[5] = {};
+    if (image.read(head, 5) == 5 && std::memcmp(head, "FIRE", 4) == 0) {
+        outcome.result = head[4] == 181;
+        if (head[4] == 174)
+            outcome.code = 7;
+    }
+    if (outcome.result)
+        outcome.code = 0;
+    outcome.message = statusText(outcome.code);
+    return outcome;
+}
+
+namespace {
+
+// The thread's mirror of the last outcome, for the Boolean routines.
+bool publish(const ContainerOutcome& outcome)
+{
+    statusCode = outcome.code;
+    statusMessage = outcome.message;
+    return outcome.result;
+}
+
+}  // namespace
+
+bool isGzip(TMemoryStream& image)
+{
+    return publish(testGzip(image));
 }
 
 bool isSavedGame(TMemoryStream& image)
 {
-    statusCode = 6;
-    image.setPosition(0);
-    uint8_t head[5] = {};
-    bool result = false;
-    if (image.read(head, 5) == 5 && std::memcmp(head, "FIRE", 4) == 0) {
-        result = head[4] == 181;
-        if (head[4] == 174)
-            statusCode = 7;
-    }
-    if (result)
-        statusCode = 0;
-    statusMessage = statusText(statusCode);
-    return result;
+    return publish(testSavedGame(image));
 }
 
 namespace {
@@ -381,11 +405,18 @@ bool decompress(TMemoryStream& image, int64_t ceiling, InflateOutcome& outcome)
 
 bool decompress(TMemoryStream& image, int64_t ceiling, InflateOutcome& outcome, Inflaters inflaters)
 {
-    outcome = InflateOutcome{};
-    statusCode = 0;
-    statusMessage = "OK";
-    if (!isGzip(image))
-        return true;
+    outcome = inflateGame(image, ceiling, inflaters);
+    return publish(outcome);
+}
+
+ContainerOutcome inflateGame(TMemoryStream& image, int64_t ceiling, Inflaters inflaters)
+{
+    ContainerOutcome outcome = testGzip(image);
+    if (!outcome.result) {
+        // Not gzip: nothing to do, and the test's status (4) stays, as the Boolean routine leaves it.
+        outcome.result = true;
+        return outcome;
+    }
     image.setPosition(0);
     try {
         TMemoryStream inflated;
@@ -399,18 +430,17 @@ bool decompress(TMemoryStream& image, int64_t ceiling, InflateOutcome& outcome, 
         image.assign(std::move(inflated));
         outcome.inflated = true;
         outcome.cutShort = !ended;
-        return true;
+        return outcome;
     } catch (const InflateError& e) {
-        statusCode = 5;
-        statusMessage = e.message;
+        outcome.message = e.message;
     } catch (const EOutOfMemory&) {
-        statusCode = 5;
-        statusMessage = zError(Z_MEM_ERROR);
+        outcome.message = zError(Z_MEM_ERROR);
     } catch (const std::bad_alloc&) {
-        statusCode = 5;
-        statusMessage = zError(Z_MEM_ERROR);
+        outcome.message = zError(Z_MEM_ERROR);
     }
-    return false;
+    outcome.result = false;
+    outcome.code = 5;
+    return outcome;
 }
 
 }  // namespace mzq

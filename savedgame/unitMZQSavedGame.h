@@ -84,6 +84,9 @@ inline constexpr int kMapLayers = 18;
 // the first of the kMapLayers layers at 40, each W x W bytes, one after another.
 inline constexpr int64_t kMapWidthOffset = 12;
 inline constexpr int64_t kFirstLayerOffset = 40;
+// The widest map whose section length, 18 x W x W + 24 in the layout's 32-bit arithmetic, does
+// not wrap; past it the walk's positions after the map no longer say where anything lies.
+inline constexpr int32_t kLargestMapWidth = 10922;
 // Bytes of one layer of a map w cells wide (also the pixel count of its layer image).
 inline constexpr int64_t layerSize(int32_t w)
 {

@@ -319,3 +319,29 @@ TEST_F(CliTest, InfoOnManyGamesAndFolders)
     EXPECT_NE(plain.out.find("File: " + folder.file("a.quorvalesavedgame") + "\n"), std::string::npos);
     EXPECT_LT(plain.out.find("a.quorvalesavedgame"), plain.out.find("b.QuorvaleSavedGame"));
 }
+
+// A folder that holds no saved game is a failure that is told, alone or among games that load.
+TEST_F(CliTest, InfoOnAFolderWithoutSavedGamesSaysSo)
+{
+    TempDir empty;
+    writeFile(empty.file("notes.txt"), game.bytes);
+    writeFile(empty.file(".hidden.QuorvaleSavedGame"), game.bytes);
+    const std::string told = "mzqsg info: the folder " + empty.path() + " holds no saved games\n";
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "plain");
+        mzqcli::Args alone = {"info", empty.path()};
+        if (json)
+            alone.insert(alone.begin() + 1, "--json");
+        const ToolRun r = mzqsg(alone);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, told);
+
+        mzqcli::Args among = alone;
+        among.push_back(path);
+        const ToolRun both = mzqsg(among);
+        EXPECT_EQ(both.status, 1);
+        EXPECT_EQ(both.err, told);
+        EXPECT_NE(both.out.find(json ? "\"filename\":" : "File: " + path), std::string::npos) << both.out;
+    }
+}
