@@ -57,7 +57,7 @@ std::string fileArg(const QString& path)
 #ifdef Q_OS_WIN
     return path.toStdString();
 #else
-    return fileArg(path);
+    return QFile::encodeName(path).toStdString();
 #endif
 }
 
