@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "safeSave.h"
+#include "gameSave.h"
 
 namespace mzq {
 class TmzqSavedGame;
@@ -27,6 +27,7 @@ struct Invocation {
     std::vector<std::string> positionals;  // in the order given (FILE, or layer's FILE N OUT/IN)
     std::string action;                     // layer: "export" or "import"
     bool json = false;                      // --json
+    bool quick = false;                     // info --quick: the facts-only read
     std::string output;                     // -o/--output; empty: the file itself
     bool backup = true;                     // cleared by --no-backup
     bool force = false;                     // --force: save what would otherwise be refused

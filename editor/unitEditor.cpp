@@ -52,7 +52,7 @@
 #include "gameFacts.h"
 #include "layerImage.h"
 #include "layerPicture.h"
-#include "safeSave.h"
+#include "gameSave.h"
 #include "unitMZQSavedGame.h"
 #include "unitPnlMap.h"
 #include "winMessages.h"

@@ -124,6 +124,8 @@ bool TmzqSavedGame::resetObject()
         Fchanged = false;
         Floaded = false;
         FgzipCutShort = false;
+        FfactsOnly = false;
+        FfactsEnd = 0;
         clearFoundFacts();
     } catch (const std::exception& e) {
         addToLog(std::string("Reset object : Failed to reset object data") + e.what());
@@ -172,10 +174,15 @@ bool TmzqSavedGame::checkAndParse()
     return walkAndRead();
 }
 
+bool TmzqSavedGame::readSections()
+{
+    return setPointers() && isCorrectVersion() && readEraData() && readScenarioData() && readPlayerInfo() &&
+           readMapWidthHeight();
+}
+
 bool TmzqSavedGame::walkAndRead()
 {
-    const bool read = setPointers() && isCorrectVersion() && readEraData() && readScenarioData() &&
-                      readPlayerInfo() && readMapWidthHeight();
+    const bool read = readSections();
     if (read)
         judgeCompleteness();
     return read;
@@ -262,21 +269,41 @@ bool TmzqSavedGame::finishLoad(bool stepsSucceeded, const std::string& filename)
     return stepsSucceeded;
 }
 
-bool TmzqSavedGame::load(const std::string& filename)
+bool TmzqSavedGame::loadFile(const std::string& filename, bool factsOnly)
 {
     if (!resetObject())
         return false;
     addToLog("Load file : Start");
-    return finishLoad(readFile(filename) && checkAndParse(), filename);
+    return finishLoad(readFile(filename) && (factsOnly ? checkAndParseFacts() : checkAndParse()), filename);
 }
 
-bool TmzqSavedGame::loadFromMemory(TMemoryStream image, const std::string& filename)
+bool TmzqSavedGame::loadImage(TMemoryStream image, const std::string& filename, bool factsOnly)
 {
     if (!resetObject())
         return false;
     addToLog("Load file : Start");
     Fsaved.assign(std::move(image));
-    return finishLoad(checkAndParse(), filename);
+    return finishLoad(factsOnly ? checkAndParseFacts() : checkAndParse(), filename);
+}
+
+bool TmzqSavedGame::load(const std::string& filename)
+{
+    return loadFile(filename, false);
+}
+
+bool TmzqSavedGame::loadFromMemory(TMemoryStream image, const std::string& filename)
+{
+    return loadImage(std::move(image), filename, false);
+}
+
+bool TmzqSavedGame::loadFacts(const std::string& filename)
+{
+    return loadFile(filename, true);
+}
+
+bool TmzqSavedGame::loadFactsFromMemory(TMemoryStream file, const std::string& filename)
+{
+    return loadImage(std::move(file), filename, true);
 }
 
 bool TmzqSavedGame::parseImage()
