@@ -200,6 +200,7 @@ TfrmCore::TfrmCore(const QStringList& arguments, QWidget* parent) : QMainWindow(
 {
     createControls();
     connectEditorEntries();
+    connectLibraryEntries();
     placeOnScreen();
     FormCreate(arguments);
 }
@@ -248,6 +249,7 @@ void TfrmCore::createControls()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     column->addLayout(row, 1);
+    FlistRow = row;
 
     lbSGs = new QListWidget(central);
     lbSGs->setObjectName(QStringLiteral("lbSGs"));
@@ -606,6 +608,8 @@ void TfrmCore::selectListRow(int row)
     const QSignalBlocker quiet(lbSGs);
     if (row >= 0 && row < lbSGs->count())
         lbSGs->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+    if (detailsShown())
+        syncDetails();
 }
 
 void TfrmCore::fillSavedGameList()
@@ -665,8 +669,10 @@ void TfrmCore::fillSavedGameList()
         QCoreApplication::processEvents();
         return generation == FlistGeneration;
     });
-    if (generation == FlistGeneration)
+    if (generation == FlistGeneration) {
         showWaiting();
+        syncDetails();
+    }
 }
 
 void TfrmCore::showSavedGame()
