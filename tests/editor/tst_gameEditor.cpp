@@ -617,7 +617,7 @@ private slots:
         QVERIFY(QFile::remove(source));
         QVERIFY(QFile::copy(wrong, source));
         editor->showLayer(3);
-        QVERIFY(editor->launchImageEditor());
+        QVERIFY2(editor->launchImageEditor(), qPrintable(editor->statusText()));
         QTRY_COMPARE_WITH_TIMEOUT(editor->mapPanel()->imgMap->picture().width(), 601, 10000);
         QVERIFY2(editor->statusText().contains(QStringLiteral("Expected width 8px")), qPrintable(editor->statusText()));
         QCOMPARE(bytesOf(sg.image()), before);
