@@ -8,6 +8,8 @@
 
 #include <zlib.h>
 
+#include "littleEndian.h"
+
 #if MZQ_HAVE_LIBDEFLATE
 #include <libdeflate.h>
 
@@ -119,7 +121,7 @@ int64_t initialOutputSize(const TMemoryStream& image, int64_t ceiling)
     int64_t hint = 0;
     if (inSize >= 18) {
         const uint8_t* t = image.data() + inSize - 4;
-        hint = int64_t(t[0]) | int64_t(t[1]) << 8 | int64_t(t[2]) << 16 | int64_t(t[3]) << 24;
+        hint = int64_t(le::u32(t));
     }
     const int64_t maxRatio = inSize > ceiling / 1032 ? ceiling : inSize * 1032 + 65536;
     hint = std::min({hint, maxRatio, ceiling});
@@ -263,7 +265,7 @@ int64_t deflateDataStart(const TMemoryStream& image)
     if (p[3] & kFlagExtra) {
         if (at + 2 > size)
             return -1;
-        at += 2 + (int64_t(p[at]) | int64_t(p[at + 1]) << 8);
+        at += 2 + int64_t(le::u16(p + at));
     }
     for (const uint8_t flag : {kFlagName, kFlagComment}) {
         if ((p[3] & flag) == 0 || at >= size)
@@ -276,10 +278,6 @@ int64_t deflateDataStart(const TMemoryStream& image)
     return at < size ? at : -1;
 }
 
-uint32_t littleEndian32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // The slow path made fast for streams that libdeflate does not answer (cut off, damaged, or with a
 // junk size hint), with zlib's result to the byte: libdeflate decodes up to the last symbol zlib
@@ -362,11 +360,11 @@ std::optional<bool> inflateResumed(const TMemoryStream& image, TMemoryStream& ou
     const uint8_t* trailer = image.data() + image.size() - left;
     if (left < 4)
         return false;
-    if (littleEndian32(trailer) != libdeflate_crc32(0, out.data(), static_cast<size_t>(produced)))
+    if (le::u32(trailer) != libdeflate_crc32(0, out.data(), static_cast<size_t>(produced)))
         throw InflateError(zError(Z_DATA_ERROR));
     if (left < 8)
         return false;
-    if (littleEndian32(trailer + 4) != static_cast<uint32_t>(produced))
+    if (le::u32(trailer + 4) != static_cast<uint32_t>(produced))
         throw InflateError(zError(Z_DATA_ERROR));
     return true;
 }
