@@ -10,7 +10,15 @@
 #include <vector>
 
 #include "unitCore.h"
+#include "libraryWindows.h"
 #include "unitEditor.h"
+
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 #ifndef MZQ_VERSION
 #define MZQ_VERSION "0"
@@ -18,19 +26,41 @@
 
 namespace {
 
+#ifdef Q_OS_WIN
+// A window program starts without a console: unless its output was sent to a file or a pipe, the
+// answer goes to the console of the command prompt it was started from, if any.
+void writeToStartingConsole()
+{
+    const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out != nullptr && out != INVALID_HANDLE_VALUE && ::GetFileType(out) != FILE_TYPE_UNKNOWN)
+        return;
+    if (::AttachConsole(ATTACH_PARENT_PROCESS)) {
+        std::freopen("CONOUT$", "w", stdout);
+        std::freopen("CONOUT$", "w", stderr);
+    }
+}
+#endif
+
 // --help and --version are answered before any window or display is needed.
 bool answeredFromCommandLine(int argc, char** argv)
 {
     if (argc < 2)
         return false;
+#ifdef Q_OS_WIN
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
+        std::strcmp(argv[1], "--version") == 0)
+        writeToStartingConsole();
+#endif
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         std::printf("mzqSGI %s - shows the scenario, map size, difficulty, players and timeline of a Quorvale\n"
                     "saved game, with the other saved games of its folder one click away.\n\n"
                     "Usage: mzqSGI [SAVED-GAME]\n"
                     "       mzqSGI --edit SAVED-GAME\n"
+                    "       mzqSGI --compare A B\n"
                     "  Opens SAVED-GAME (*.QuorvaleSavedGame, plain or gzip) at start; without it, click the\n"
                     "  banner to choose one, or drop one on the window.\n"
-                    "  --edit opens SAVED-GAME in the game editor: timeline, cash and map layers, saved safely.\n\n"
+                    "  --edit opens SAVED-GAME in the game editor: timeline, cash and map layers, saved safely.\n"
+                    "  --compare shows two saved games side by side with their differences.\n\n"
                     "Example: mzqSGI \"examples/Northern Plains.QuorvaleSavedGame\"\n",
                     MZQ_VERSION);
         return true;
@@ -74,6 +104,14 @@ int main(int argc, char** argv)
     std::setlocale(LC_NUMERIC, "C");
 
     const QStringList arguments = QApplication::arguments().mid(1);
+    if (!arguments.isEmpty() && arguments.constFirst() == QStringLiteral("--compare")) {
+        if (arguments.size() != 3) {
+            std::fprintf(stderr, "mzqSGI: --compare needs two saved games: mzqSGI --compare A B\n");
+            return 2;
+        }
+        mzqlib::openComparison(arguments.at(1), arguments.at(2));
+        return application.exec();
+    }
     if (!arguments.isEmpty() && arguments.constFirst() == QStringLiteral("--edit")) {
         QString problem;
         if (!TfrmEditor::openFromCommandLine(arguments, &problem)) {

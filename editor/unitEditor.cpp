@@ -1,5 +1,7 @@
 #include "unitEditor.h"
 
+#include "libraryWindows.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -107,7 +109,9 @@ QString fieldTitle(int field)
 // The settings the editor keeps between runs: the image editor chosen once.
 QSettings editorSettings()
 {
-    return QSettings(QStringLiteral("MZQ"), QStringLiteral("mzqSGI"));
+    // In the application's default format (the registry on Windows), so that a test can put them
+    // in a file of its own: QSettings(organization, application) always takes the native format.
+    return QSettings(QSettings::defaultFormat(), QSettings::UserScope, QStringLiteral("MZQ"), QStringLiteral("mzqSGI"));
 }
 
 // Runs work on a thread of its own and returns what it returned (or throws what it threw). This
@@ -427,6 +431,8 @@ void TfrmEditor::createMenus()
     FactGzip->setCheckable(true);
     connect(FactGzip, &QAction::toggled, this, [this](bool on) { FsaveGzip = on; });
     FactRevert = file->addAction(tr("&Revert to File"), this, [this] { revertToFile(); });
+    file->addSeparator();
+    mzqlib::addEditorEntries(this, file);
     file->addSeparator();
     QAction* close = file->addAction(tr("&Close"), this, &QWidget::close);
     close->setShortcut(QKeySequence::Close);
