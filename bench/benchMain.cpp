@@ -898,6 +898,16 @@ void Run::library()
                  "facts-only reads", [&] { readOnEveryCore(files, true); }, "full loads",
                  [&] { readOnEveryCore(files, false); }, few),
         0.1, "the reads the folder's details view runs in the background");
+#if MZQ_BENCH_WITH_GUI
+    std::vector<std::string> names;
+    for (const std::string& file : files)
+        names.push_back(fs::path(file).filename().string());
+    add(timePair("details view of a folder (" + std::to_string(games) + " games, W = " + std::to_string(w) +
+                     ", gzip), filled",
+                 "the view's model until every row is read", [&] { fillFolderDetails(folder.string(), names); },
+                 "full loads on every core", [&] { readOnEveryCore(files, false); }, few),
+        0.1, "names at once, details from the background reads as they arrive");
+#endif
 }
 
 // The levers, each on its own.
