@@ -181,4 +181,4 @@ private slots:
 };
 
 QTEST_MAIN(TestWindowsClipboard)
-#include "windowsClipboardTest.moc"
+#include "tst_windowsClipboard.moc"
