@@ -281,8 +281,11 @@ DeflateResumePoint findResumePoint(const uint8_t* data, int64_t size, int64_t ou
             if (in.overrun() || produced + length > outputLimit)
                 return stop();
             produced += length;
-            if (finalBlock)
+            if (finalBlock) {
+                point.streamEnded = true;
+                point.endBit = in.offset();
                 return stop();
+            }
             continue;
         }
 
@@ -316,8 +319,13 @@ DeflateResumePoint findResumePoint(const uint8_t* data, int64_t size, int64_t ou
             }
             if (symbol == 256) {
                 in.skip(used);
-                if (in.overrun() || finalBlock)
+                if (in.overrun())
                     return stop();
+                if (finalBlock) {
+                    point.streamEnded = true;
+                    point.endBit = in.offset();
+                    return stop();
+                }
                 break;
             }
             symbol -= 257;
