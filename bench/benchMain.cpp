@@ -120,8 +120,9 @@ GameFiles gameFiles(const fs::path& work, int32_t width)
 // A small gzip file that inflates to nearly the ceiling: the worked example whose first financial
 // record's counted-entry list holds `entries` empty entries (8 zero bytes each), the walk's
 // costliest shape. Compressed as it is made, never held whole in memory. With cut set the file
-// stops up to 64 KiB short of its end, so that its last four bytes, the size hint, are junk.
-void writeHostileGzip(const fs::path& path, int64_t entries, bool cut)
+// stops up to 64 KiB short of its end, so that its last four bytes, the size hint, are junk; with
+// headerCrc set its gzip header carries the header-CRC flag and the CRC.
+void writeHostileGzip(const fs::path& path, int64_t entries, bool cut, bool headerCrc = false)
 {
     mzqtest::SavedGameDescription d = mzqtest::workedExample();
     d.financials[0].countedEntries = {""};
@@ -133,6 +134,9 @@ void writeHostileGzip(const fs::path& path, int64_t entries, bool cut)
     z_stream z{};
     if (deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("deflateInit2 failed");
+    gz_header header{};
+    header.hcrc = headerCrc ? 1 : 0;
+    deflateSetHeader(&z, &header);
     std::vector<uint8_t> out;
     std::vector<uint8_t> chunk(size_t(1) << 20);
     auto feed = [&](const uint8_t* bytes, size_t n, int flush) {
@@ -160,9 +164,9 @@ void writeHostileGzip(const fs::path& path, int64_t entries, bool cut)
     writeAtomically(path, out);
 }
 
-// The hostile games: whole, and cut short with a junk size hint.
+// The hostile games: whole, cut short with a junk size hint, and whole with a header CRC.
 struct HostileFiles {
-    fs::path whole, cut;
+    fs::path whole, cut, headerCrc;
     int64_t inflated = 0;
 };
 
@@ -175,12 +179,14 @@ HostileFiles hostileFiles(const fs::path& work, bool smoke)
     const std::string extension(mzq::kSavedGameExtension);
     f.whole = work / (stem + " (gzip)" + extension);
     f.cut = work / (stem + " (gzip, cut)" + extension);
+    f.headerCrc = work / (stem + " (gzip, header CRC)" + extension);
     f.inflated = entries * 8;
-    if (!fs::exists(f.whole) || !fs::exists(f.cut)) {
+    if (!fs::exists(f.whole) || !fs::exists(f.cut) || !fs::exists(f.headerCrc)) {
         std::cerr << "Generating the hostile games...\n";
         fs::create_directories(work);
         writeHostileGzip(f.whole, entries, false);
         writeHostileGzip(f.cut, entries, true);
+        writeHostileGzip(f.headerCrc, entries, false, true);
     }
     return f;
 }
@@ -829,6 +835,20 @@ void Run::levers()
                      [&] { inflateWarmLibdeflate(gz, out.data, out.size); }, "zlib",
                      [&] { inflateWarmZlib(gz, out.data, out.size); }, Fz.slow),
             std::nullopt);
+    if (haveLibdeflate()) {
+        add(timePair("lever: the inflate checked by the walk beside it, against libdeflate unchecked", "inflateGame",
+                     [&] { consume(inflateProduct(gz)); }, "libdeflate into a buffer sized from ISIZE",
+                     [&] { consume(inflateUncheckedLibdeflate(gz)); }, Fz.slow),
+            std::nullopt, "the walk confirms that zlib accepts what libdeflate answered; on a thread of its own");
+        add(timePair("lever: the walk over the deflate data alone", "findResumePoint",
+                     [&] { consume(walkDeflate(gz)); }, "libdeflate (warm buffer)",
+                     [&] { inflateWarmLibdeflate(gz, out.data, out.size); }, Fz.slow),
+            std::nullopt, "what the check would cost on the loading thread");
+    }
+    if (haveLibdeflate() && haveIsal())
+        add(timePair("lever: inflate with ISA-L (warm buffer)", "ISA-L", [&] { inflateWarmIsal(gz, out.data, out.size); },
+                     "libdeflate", [&] { inflateWarmLibdeflate(gz, out.data, out.size); }, Fz.slow),
+            std::nullopt, "not taken: ISA-L accepts incomplete Huffman codes, which zlib refuses");
     add(timePair("lever: inflate into fresh huge pages", "2 MiB pages (madvise)",
                  [&] { inflateIntoFresh(gz, out.size, true); }, "4 KiB pages",
                  [&] { inflateIntoFresh(gz, out.size, false); }, Fz.slow),
@@ -864,6 +884,13 @@ void Run::hostile()
                          },
                          5000.0, once),
         1.0, "libdeflate up to the last symbol zlib would still decode, zlib for the rest");
+    add(timeAgainstLimit("load, hostile " + size + ", with the header-CRC flag", "load",
+                         [&] {
+                             mzq::TmzqSavedGame sg;
+                             sg.load(f.headerCrc.string());
+                         },
+                         5000.0, once),
+        1.0, "the header CRC checked as zlib checks it, then the same fast paths");
 }
 
 void runGroup(Run& r, const std::string& group)

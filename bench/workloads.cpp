@@ -15,6 +15,13 @@
 #if MZQ_HAVE_LIBDEFLATE
 #include <libdeflate.h>
 #endif
+#if MZQ_HAVE_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
+
+#include "deflateResume.h"
+#include "memoryStream.h"
+#include "unitMZQDecompress.h"
 
 namespace mzqbench {
 
@@ -170,6 +177,82 @@ size_t inflateWarmLibdeflate([[maybe_unused]] const std::vector<uint8_t>& gz, [[
 #else
     return 0;
 #endif
+}
+
+bool haveIsal()
+{
+#if MZQ_HAVE_ISAL
+    return true;
+#else
+    return false;
+#endif
+}
+
+size_t inflateWarmIsal([[maybe_unused]] const std::vector<uint8_t>& gz, [[maybe_unused]] uint8_t* out,
+                       [[maybe_unused]] size_t outSize)
+{
+#if MZQ_HAVE_ISAL
+    static inflate_state state;  // 200 KB: kept out of the stack
+    isal_inflate_init(&state);
+    state.next_in = const_cast<uint8_t*>(gz.data());
+    state.avail_in = static_cast<uint32_t>(gz.size());
+    state.next_out = out;
+    state.avail_out = static_cast<uint32_t>(outSize);
+    state.crc_flag = ISAL_GZIP;
+    if (isal_inflate(&state) != ISAL_DECOMP_OK || state.block_state != ISAL_BLOCK_FINISH)
+        throw std::runtime_error("ISA-L's inflate failed");
+    return state.total_out;
+#else
+    return 0;
+#endif
+}
+
+namespace {
+
+mzq::TMemoryStream imageOf(const std::vector<uint8_t>& gz)
+{
+    mzq::TMemoryStream image;
+    image.setSizeForFill(static_cast<int64_t>(gz.size()));
+    std::memcpy(image.data(), gz.data(), gz.size());
+    return image;
+}
+
+}  // namespace
+
+size_t inflateUncheckedLibdeflate(const std::vector<uint8_t>& gz)
+{
+    const mzq::TMemoryStream image = imageOf(gz);
+    mzq::TMemoryStream out;
+    out.setSizeForFill(static_cast<int64_t>(trailerSize(gz.data(), gz.size())));
+    size_t produced = 0;
+#if MZQ_HAVE_LIBDEFLATE
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    const libdeflate_result r = libdeflate_gzip_decompress(d, image.data(), static_cast<size_t>(image.size()),
+                                                           out.data(), static_cast<size_t>(out.size()), &produced);
+    libdeflate_free_decompressor(d);
+    if (r != LIBDEFLATE_SUCCESS)
+        throw std::runtime_error("libdeflate failed");
+#endif
+    consume(out.data()[produced / 2]);
+    return produced;
+}
+
+size_t inflateProduct(const std::vector<uint8_t>& gz)
+{
+    mzq::TMemoryStream image = imageOf(gz);
+    if (!mzq::inflateGame(image).result)
+        throw std::runtime_error("the inflate failed");
+    consume(image.data()[image.size() / 2]);
+    return static_cast<size_t>(image.size());
+}
+
+size_t walkDeflate(const std::vector<uint8_t>& gz)
+{
+    const mzq::DeflateResumePoint point =
+        mzq::findResumePoint(gz.data() + 10, static_cast<int64_t>(gz.size()) - 10, mzq::kInflateCeiling);
+    if (!point.streamEnded)
+        throw std::runtime_error("the walk did not reach the end of the stream");
+    return static_cast<size_t>(point.scanned);
 }
 
 namespace {
