@@ -55,7 +55,7 @@ const char* const kGroups[] = {"load", "walk",
 #if MZQ_BENCH_WITH_GUI
                                "list", "shown", "convert", "panel", "editor",
 #endif
-                               "peak", "process", "commands", "hostile", "lever"};
+                               "peak", "process", "commands", "library", "hostile", "lever"};
 const char* const kOnlyOnRequest[] = {"lever"};
 
 struct Sizes {
@@ -393,6 +393,7 @@ public:
     void peak();
     void process();
     void commands();
+    void library();
     void hostile();
     void levers();
     const std::vector<Figure>& figures() const { return Ffigures; }
@@ -823,6 +824,31 @@ void Run::commands()
         0.6, "read on every core of this machine");
 }
 
+// The folder as a library: the facts-only read against the full load.
+void Run::library()
+{
+    const std::string mzqsg = mzqsgPath();
+    const std::string gz = gzipPath();
+    add(measurePair("mzqsg info --quick FILE, whole process (" + Fw + ", gzip)", "mzqsg info --quick FILE",
+                    [&] { return runProcess({mzqsg, "info", "--quick", gz}); }, "mzqsg info FILE",
+                    [&] { return runProcess({mzqsg, "info", gz}); }, "ms", Fz.process),
+        0.2, "inflates the start of the image only, where the facts lie");
+
+    const int32_t w = Fo.smoke ? 32 : 1024;
+    const int games = Fo.smoke ? 8 : 1000;
+    const fs::path folder = folderOfGames(Fwork, w, games);
+    std::vector<std::string> files;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder))
+        if (e.path().extension() == mzq::kSavedGameExtension)
+            files.push_back(e.path().string());
+    const PairOptions few = Fo.smoke ? PairOptions{0, 1} : PairOptions{1, 5};
+    add(timePair("details of a folder (" + std::to_string(games) + " games, W = " + std::to_string(w) +
+                     ", gzip), on every core",
+                 "facts-only reads", [&] { readOnEveryCore(files, true); }, "full loads",
+                 [&] { readOnEveryCore(files, false); }, few),
+        0.1, "the reads the folder's details view runs in the background");
+}
+
 // The levers, each on its own.
 void Run::levers()
 {
@@ -901,7 +927,7 @@ void runGroup(Run& r, const std::string& group)
         {"list", &Run::list},        {"shown", &Run::listShown}, {"convert", &Run::convert},
         {"panel", &Run::panel},      {"editor", &Run::editor},
 #endif
-        {"peak", &Run::peak},        {"process", &Run::process}, {"commands", &Run::commands},
+        {"peak", &Run::peak},        {"process", &Run::process}, {"commands", &Run::commands}, {"library", &Run::library},
         {"hostile", &Run::hostile},
         {"lever", &Run::levers},
     };

@@ -1,9 +1,12 @@
 #include "workloads.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
+
+#include "unitMZQSavedGame.h"
 
 #if MZQ_HAVE_LIBDEFLATE
 #include <libdeflate.h>
@@ -343,6 +348,27 @@ size_t sameMethodBaseline([[maybe_unused]] const std::string& path)
 #else
     return 0;
 #endif
+}
+
+void readOnEveryCore(const std::vector<std::string>& files, bool factsOnly)
+{
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> workers;
+    const size_t threads = std::min<size_t>(files.size(), std::max(1u, std::thread::hardware_concurrency()));
+    for (size_t t = 0; t < threads; ++t) {
+        workers.emplace_back([&] {
+            for (size_t i = next++; i < files.size(); i = next++) {
+                mzq::TmzqSavedGame sg;
+                if (!(factsOnly ? sg.loadFacts(files[i]) : sg.load(files[i])))
+                    failed = true;
+            }
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    if (failed)
+        throw std::runtime_error("a game of the folder failed to load");
 }
 
 }  // namespace mzqbench

@@ -24,6 +24,9 @@ void consume(uint64_t value);
 // --- Baselines ---------------------------------------------------------------------------------
 // Reads the whole file with read() into a fresh buffer; returns its size.
 size_t readFileBaseline(const std::string& path);
+
+// Reads every file on every core, its facts only or in full; throws when one fails.
+void readOnEveryCore(const std::vector<std::string>& files, bool factsOnly);
 // Reads the file, then one zlib inflate (window bits 31) into a buffer sized from the gzip
 // trailer's ISIZE; returns the inflated size.
 size_t zlibOneShotBaseline(const std::string& path);

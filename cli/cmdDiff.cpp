@@ -205,12 +205,8 @@ bool writeDiffPictures(const mzq::TmzqSavedGame& oldGame, const mzq::TmzqSavedGa
     const mzq::GameSections oldLayout = mzq::describeSections(oldGame);
     const mzq::GameSections newLayout = mzq::describeSections(newGame);
     const int32_t w = newGame.mapWidthHeight();
-    std::error_code ec;
-    std::filesystem::create_directories(mzq::pathFromUtf8(dir), ec);
-    if (ec) {
-        err << "mzqsg diff: cannot create " << onOneLine(dir) << ": " << ec.message() << "\n";
+    if (!makeOutputFolder("diff", dir, err))
         return false;
-    }
     std::vector<uint8_t> rgb(size_t(w) * size_t(w) * 3);
     for (const mzq::CellChange& c : d.layers) {
         if (c.layer < 0)
@@ -230,7 +226,9 @@ bool writeDiffPictures(const mzq::TmzqSavedGame& oldGame, const mzq::TmzqSavedGa
         const std::string path = mzq::pathInFolder(dir, std::string(number) + " " + c.caption + ".png");
         try {
             const std::string png = encodePng(rgb.data(), w, w);
-            mzq::writeFileAtomically(path, reinterpret_cast<const uint8_t*>(png.data()), int64_t(png.size()));
+            // A name the tool chose: a link under it is replaced, never written through.
+            mzq::writeFileAtomically(path, reinterpret_cast<const uint8_t*>(png.data()), int64_t(png.size()),
+                                     mzq::LinkAtTarget::Replace);
         } catch (const std::exception& e) {
             err << "mzqsg diff: cannot write " << onOneLine(path) << ": " << e.what() << "\n";
             return false;
@@ -243,12 +241,18 @@ int runDiff(const Command&, const Invocation& given, std::ostream& out, std::ost
 {
     const std::vector<std::string>& files = given.positionals;
     mzq::TmzqSavedGame games[2];
+    Json failures = Json::array();
     for (size_t i = 0; i < 2; ++i) {
-        if (!games[i].load(files.at(i))) {
-            err << "mzqsg diff: " << onOneLine(files[i]) << " did not load: " << onOneLine(mzq::loadFailureMessage(games[i]))
-                << "\n";
-            return kDiffLoadFailed;
-        }
+        if (games[i].load(files.at(i)))
+            continue;
+        const std::string why = mzq::loadFailureMessage(games[i]);
+        err << "mzqsg diff: " << onOneLine(files[i]) << " did not load: " << onOneLine(why) << "\n";
+        failures.push_back({{"filename", files[i]}, {"loaded", false}, {"error", why}});
+    }
+    if (!failures.empty()) {
+        if (given.json)
+            printJson(out, {{"old", files[0]}, {"new", files[1]}, {"loaded", false}, {"failures", failures}});
+        return kDiffLoadFailed;
     }
     const mzq::GameDiff d = mzq::compareGames(games[0], games[1]);
     if (given.json)

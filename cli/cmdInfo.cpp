@@ -54,7 +54,7 @@ void printPlain(const mzq::TmzqSavedGame& sg, std::ostream& out)
     }
 }
 
-Json factsJson(const mzq::TmzqSavedGame& sg)
+Json factsJson(const mzq::TmzqSavedGame& sg, bool quick)
 {
     using mzq::ansiToUtf8;
     const mzq::Tpointers& p = sg.pointers();
@@ -83,8 +83,13 @@ Json factsJson(const mzq::TmzqSavedGame& sg)
         });
     }
     Json facts = {{"filename", sg.filename()}, {"loaded", sg.loaded()}, {"complete", sg.complete()}};
-    if (!sg.complete())
+    if (quick) {
+        // Nothing after the facts was read, so no claim either way.
+        facts["complete"] = nullptr;
+        facts["quick"] = true;
+    } else if (!sg.complete()) {
         facts["incompleteReason"] = sg.incompleteReason();
+    }
     const Json rest = {
         {"scenario", ansiToUtf8(sg.scenario())},
         {"scenarioXML", ansiToUtf8(sg.scenarioXML())},
@@ -137,12 +142,12 @@ struct Report {
 
 // Loads one game and writes its report: facts as pretty JSON, one JSON line, or plain text;
 // a failure as JSON, and its log (or, among many, its failing line) on err.
-Report reportOn(const Command& self, const std::string& file, bool json, bool many)
+Report reportOn(const Command& self, const std::string& file, bool json, bool quick, bool many)
 {
     std::ostringstream out, err;
     mzq::TmzqSavedGame sg;
     Report report;
-    if (!sg.load(file)) {
+    if (!(quick ? sg.loadFacts(file) : sg.load(file))) {
         report.failed = true;
         if (many) {
             err << "mzqsg " << self.name << ": " << file << ": " << messageOf(failingLine(sg)) << "\n";
@@ -153,11 +158,11 @@ Report reportOn(const Command& self, const std::string& file, bool json, bool ma
         if (json)
             printJson(out, {{"filename", file}, {"loaded", false}, {"error", failingLine(sg)}}, many);
     } else {
-        if (!sg.complete())
+        if (!quick && !sg.complete())
             err << "mzqsg " << self.name << ": warning: " << file << " is not whole: " << sg.incompleteReason()
                 << "\n";
         if (json)
-            printJson(out, factsJson(sg), many);
+            printJson(out, factsJson(sg, quick), many);
         else
             printPlain(sg, out);
     }
@@ -188,6 +193,9 @@ bool gamesNamed(const Command& self, const std::vector<std::string>& args, std::
         if (ec) {
             err << "mzqsg " << self.name << ": could not read the folder " << arg << ": " << ec.message() << "\n";
             ok = false;
+        } else if (names.empty()) {
+            err << "mzqsg " << self.name << ": the folder " << arg << " holds no saved games\n";
+            ok = false;
         }
         std::sort(names.begin(), names.end());
         for (const std::string& name : names)
@@ -207,7 +215,7 @@ int runInfo(const Command& self, const Invocation& given, std::ostream& out, std
         many = many || std::filesystem::is_directory(mzq::pathFromUtf8(arg), ec);
     }
     if (!many) {
-        const Report report = reportOn(self, args.at(0), given.json, false);
+        const Report report = reportOn(self, args.at(0), given.json, given.quick, false);
         out << report.out;
         err << report.err;
         return report.failed ? kFailed : kSuccess;
@@ -227,7 +235,7 @@ int runInfo(const Command& self, const Invocation& given, std::ostream& out, std
     for (size_t t = 0; t < threads; ++t) {
         workers.emplace_back([&] {
             for (size_t i = next++; i < games.size(); i = next++) {
-                Report report = reportOn(self, games[i], given.json, true);
+                Report report = reportOn(self, games[i], given.json, given.quick, true);
                 const std::lock_guard<std::mutex> hold(lock);
                 reports[i] = std::move(report);
                 ready[i] = 1;

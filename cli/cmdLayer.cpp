@@ -107,13 +107,8 @@ int runExport(const Command& self, const Invocation& given, std::ostream& out, s
         return exportLayer(sg, layer, target, err) ? kSuccess : kFailed;
 
     const fs::path dir(target);
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (!fs::is_directory(dir)) {
-        err << "mzqsg layer: " << dir.string() << " is not a folder that can be written to"
-            << (ec ? ": " + ec.message() : std::string()) << "\n";
+    if (!makeOutputFolder("layer", target, err))
         return kFailed;
-    }
     // The layers are encoded on every core, each worker taking the next layer not yet taken; the
     // paths, or the first layer's failure, are then told in layer order.
     std::vector<std::string> paths(mzq::kMapLayers);

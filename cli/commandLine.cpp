@@ -10,7 +10,8 @@
 #include <ostream>
 
 #include "fileIO.h"
-#include "safeSave.h"
+#include "gameSave.h"
+#include "pathText.h"
 #include "unitMZQSavedGame.h"
 #include "visibleText.h"
 
@@ -24,8 +25,9 @@ namespace {
 
 const Command kCommands[] = {
     {"info", "Loads saved games and prints their facts: scenario, map size, difficulty, timeline and players.",
-     "mzqsg info [--json] FILE|FOLDER...\n"
+     "mzqsg info [--json] [--quick] FILE|FOLDER...\n"
      "  A FOLDER means its saved games, in name order. Games are read in parallel and reported in order;\n"
+     "  --quick reads only the start of each game, where the facts lie, and checks nothing after them.\n"
      "  with --json one object, or one per line (JSON Lines) for several games or a folder. In JSON a byte\n"
      "  of a file name that is not UTF-8 is written as U+FFFD.\n"
      "  e.g. mzqsg info --json \"examples/Northern Plains.QuorvaleSavedGame\"\n"
@@ -184,6 +186,8 @@ void declareCommands(CLI::App& root, Invocation& given)
         const std::string name = c.name;
         if (name == "info") {
             app.add_flag("--json", given.json, "print the facts as one JSON object");
+            app.add_flag("--quick", given.quick,
+                         "read the facts only, from the start of each game; nothing after them is read or checked");
             addPositional(app, "FILE")->expected(-1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
         } else if (name == "log") {
             addPositional(app, "FILE");
@@ -253,6 +257,19 @@ std::vector<std::pair<std::string, std::string>> editsInOrder(const CLI::App& ap
 }
 
 }  // namespace
+
+bool makeOutputFolder(const char* command, const std::string& dir, std::ostream& err)
+{
+    const std::filesystem::path folder = mzq::pathFromUtf8(dir);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::error_code typeError;
+    if (std::filesystem::is_directory(folder, typeError))
+        return true;
+    err << "mzqsg " << command << ": " << onOneLine(dir) << " is not a folder that can be written to"
+        << (ec ? ": " + ec.message() : std::string()) << "\n";
+    return false;
+}
 
 int usageError(const Command& command, const std::string& message, std::ostream& err)
 {

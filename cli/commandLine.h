@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "safeSave.h"
+#include "gameSave.h"
 
 namespace mzq {
 class TmzqSavedGame;
@@ -27,6 +27,7 @@ struct Invocation {
     std::vector<std::string> positionals;  // in the order given (FILE, or layer's FILE N OUT/IN)
     std::string action;                     // layer: "export" or "import"
     bool json = false;                      // --json
+    bool quick = false;                     // info --quick: the facts-only read
     std::string output;                     // -o/--output; empty: the file itself
     bool backup = true;                     // cleared by --no-backup
     bool force = false;                     // --force: save what would otherwise be refused
@@ -78,6 +79,12 @@ using GameEdit = std::function<int(mzq::TmzqSavedGame& sg, std::ostream& err)>;
 // exit status.
 int editAndSave(const Command& self, const Invocation& given, const std::string& file, const GameEdit& edit,
                 std::ostream& out, std::ostream& err);
+
+// Makes the folder DIR (with its parents) that a command writes files of its own naming into.
+// False, with the reason on err after "mzqsg COMMAND: ", when it is not a folder that can be
+// written to. Those files go through writeFileAtomically with LinkAtTarget::Replace: a link
+// under one of their names is replaced, never written through.
+bool makeOutputFolder(const char* command, const std::string& dir, std::ostream& err);
 
 // Helpers shared by the commands.
 int usageError(const Command& command, const std::string& message, std::ostream& err);

@@ -1,5 +1,6 @@
 #include "editorDialogs.h"
 
+#include <QAbstractButton>
 #include <QFileDialog>
 
 namespace mzqeditor {
@@ -20,15 +21,33 @@ FileChooserHook& chooserHook()
 
 }  // namespace
 
+QMessageBox::StandardButton safeAnswer(QMessageBox::StandardButtons buttons)
+{
+    for (QMessageBox::StandardButton b : {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Abort,
+                                          QMessageBox::Close, QMessageBox::Ok})
+        if (buttons.testFlag(b))
+            return b;
+    return QMessageBox::NoButton;
+}
+
 QMessageBox::StandardButton ask(QWidget* owner, const QString& title, const QString& text,
-                                QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+                                QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
+                                const ButtonTexts& texts)
 {
     if (askHook())
         return askHook()(owner, title, text, buttons);
     QMessageBox box(QMessageBox::Question, title, text, buttons, owner);
+    for (const auto& [button, caption] : texts)
+        if (QAbstractButton* shown = box.button(button))
+            shown->setText(caption);
     box.setDefaultButton(defaultButton);
-    box.setEscapeButton(defaultButton);
-    return QMessageBox::StandardButton(box.exec());
+    const QMessageBox::StandardButton safe = safeAnswer(buttons);
+    if (safe != QMessageBox::NoButton)
+        box.setEscapeButton(safe);
+    box.exec();
+    // Closed without a button (a box with no safe answer): nothing was chosen.
+    QAbstractButton* clicked = box.clickedButton();
+    return clicked ? box.standardButton(clicked) : safe;
 }
 
 void setAskHook(AskHook hook)

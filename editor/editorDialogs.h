@@ -2,7 +2,9 @@
 // anything else that must not block on a modal dialog) can replace.
 #pragma once
 
+#include <QList>
 #include <QMessageBox>
+#include <QPair>
 #include <QString>
 #include <functional>
 
@@ -10,9 +12,18 @@ class QWidget;
 
 namespace mzqeditor {
 
-// Asks text with the buttons given; the button chosen (defaultButton when the box is closed).
+// A standard button shown under a text of its own ("Reload and re-apply my edits").
+using ButtonTexts = QList<QPair<QMessageBox::StandardButton, QString>>;
+
+// The answer that means "change nothing" among buttons: Cancel, else No, else Discard... in the
+// order a player expects; Ok when Ok is all there is. Escape and the title bar's close button give it.
+QMessageBox::StandardButton safeAnswer(QMessageBox::StandardButtons buttons);
+
+// Asks text with the buttons given; the button chosen. Return gives defaultButton; Escape and
+// closing the box give safeAnswer(buttons), never an answer that writes or throws work away.
 QMessageBox::StandardButton ask(QWidget* owner, const QString& title, const QString& text,
-                                QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton);
+                                QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
+                                const ButtonTexts& texts = {});
 using AskHook = std::function<QMessageBox::StandardButton(QWidget* owner, const QString& title, const QString& text,
                                                           QMessageBox::StandardButtons buttons)>;
 // Replaces the question box; an empty hook restores it.

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QBuffer>
 #include <QCloseEvent>
 #include <QCryptographicHash>
 #include <QDesktopServices>
@@ -19,7 +20,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMenuBar>
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
@@ -35,6 +39,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <future>
@@ -43,10 +48,11 @@
 
 #include "ansiText.h"
 #include "editorDialogs.h"
+#include "fileIO.h"
 #include "gameFacts.h"
 #include "layerImage.h"
 #include "layerPicture.h"
-#include "safeSave.h"
+#include "gameSave.h"
 #include "unitMZQSavedGame.h"
 #include "unitPnlMap.h"
 #include "winMessages.h"
@@ -228,7 +234,12 @@ TfrmEditor::TfrmEditor(const QString& path, QWidget* parent)
     createControls();
     createMenus();
     connect(FundoStack, &QUndoStack::cleanChanged, this, [this] { updateTitle(); });
-    connect(FundoStack, &QUndoStack::indexChanged, this, [this] { refreshFields(); });
+    // Every field shows the game's value after an undo, a redo or an edit, a refused text too.
+    connect(FundoStack, &QUndoStack::indexChanged, this, [this] {
+        for (QLabel* reason : FfieldReasons)
+            reason->clear();
+        refreshFields();
+    });
 
     FgameWatcher = new QFileSystemWatcher(this);
     FgameCheck = new QTimer(this);
@@ -331,6 +342,7 @@ QWidget* TfrmEditor::createFactsView()
         grid->addWidget(reason, row + 1, 0, 1, 2);
         FfieldEdits[size_t(field)] = edit;
         FfieldReasons[size_t(field)] = reason;
+        edit->installEventFilter(this);  // undo and redo act on the game, also from here
         connect(edit, &QLineEdit::editingFinished, this, [this, field] { applyField(field, fieldEdit(field)->text()); });
     };
 
@@ -418,12 +430,12 @@ void TfrmEditor::createMenus()
     close->setShortcut(QKeySequence::Close);
 
     QMenu* edit = menuBar()->addMenu(tr("&Edit"));
-    QAction* undo = FundoStack->createUndoAction(this, tr("&Undo"));
-    undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
-    QAction* redo = FundoStack->createRedoAction(this, tr("&Redo"));
-    redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
-    edit->addAction(undo);
-    edit->addAction(redo);
+    FactUndo = FundoStack->createUndoAction(this, tr("&Undo"));
+    FactUndo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    FactRedo = FundoStack->createRedoAction(this, tr("&Redo"));
+    FactRedo->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    edit->addAction(FactUndo);
+    edit->addAction(FactRedo);
 
     QMenu* map = menuBar()->addMenu(tr("&Map"));
     FactImageEditor = map->addAction(tr("Edit in &Image Editor"), this, [this] { launchImageEditor(); });
@@ -809,6 +821,11 @@ void TfrmEditor::updateLayerItem(int layer, bool knownUnchanged)
         return;
     const QString name = QStringLiteral("%1  %2").arg(layer).arg(QString::fromLatin1(mzq::mapLayerNames[size_t(layer)]));
     const bool changed = !knownUnchanged && gameLoaded() && layerDiffersFromFile(layer);
+    if (gameLoaded() && !Fsg->layerPlace(layer).found()) {
+        item->setText(name + tr("  (not in the file)"));
+        item->setToolTip(QString::fromStdString(Fsg->layerPlace(layer).problem));
+        return;
+    }
     item->setText(changed ? name + QStringLiteral("  *") : name);
     item->setToolTip(changed ? tr("Changed since the file was loaded or saved") : QString());
 }
@@ -823,14 +840,23 @@ void TfrmEditor::showLayer(int layer)
         const QSignalBlocker quiet(FlstLayers);
         FlstLayers->setCurrentRow(layer);
     }
-    if (gameLoaded() && Fsg->mapWidthHeight() > 0) {
+    const mzq::LayerPlace place = gameLoaded() ? Fsg->layerPlace(layer) : mzq::LayerPlace{};
+    const QString caption = QString::fromLatin1(mzq::mapLayerNames[size_t(layer)]);
+    if (gameLoaded() && Fsg->mapWidthHeight() > 0 && place.found()) {
         Fsg->makeMapPanel(*FpnlMap, layer);
         FpnlMap->setModified(false);
     } else {
+        // Never another layer's picture under this caption: an empty panel that says why.
         FpnlMap->imgMap->setPicture(QImage());
         FpnlMap->orgMap = QImage();
-        FpnlMap->pnlMapDesc->setText(QString());
+        FpnlMap->setMapWidth(0);
+        FpnlMap->setNumber(layer);
+        const QString why = !gameLoaded()                ? tr("no game is loaded")
+                            : Fsg->mapWidthHeight() <= 0 ? tr("the map has no cells")
+                                                         : QString::fromStdString(place.problem);
+        FpnlMap->pnlMapDesc->setText(tr("%1: not in the file (%2)").arg(caption, why));
     }
+    FlblCell->clear();
     setZoom(Fzoom);
 }
 
@@ -851,11 +877,48 @@ void TfrmEditor::setZoom(Zoom zoom)
     FpnlMap->resize(w * factor, w * factor + kCaptionStripHeight);
 }
 
+// Whether a key press is one of the action's shortcuts.
+static bool isShortcutOf(const QKeyEvent& key, const QAction* action)
+{
+    const QKeySequence pressed(key.keyCombination());
+    const QList<QKeySequence> shortcuts = action->shortcuts();
+    return std::any_of(shortcuts.begin(), shortcuts.end(),
+                       [&](const QKeySequence& s) { return s.matches(pressed) == QKeySequence::ExactMatch; });
+}
+
+// A field's own text undo would show a value the game does not hold: the Edit menu's undo and
+// redo take the field's keys and the places of its menu's Undo and Redo.
+bool TfrmEditor::fieldEvent(QLineEdit* edit, QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto& key = static_cast<const QKeyEvent&>(*event);
+        if (isShortcutOf(key, FactUndo) || isShortcutOf(key, FactRedo)) {
+            event->ignore();  // not the field's: the window's shortcut runs
+            return true;
+        }
+    } else if (event->type() == QEvent::ContextMenu) {
+        std::unique_ptr<QMenu> menu(edit->createStandardContextMenu());
+        const QList<QAction*> actions = menu->actions();
+        for (QAction* own : actions) {
+            if (own->objectName() == QLatin1String("edit-undo") || own->objectName() == QLatin1String("edit-redo")) {
+                menu->insertAction(own, own->objectName() == QLatin1String("edit-undo") ? FactUndo : FactRedo);
+                menu->removeAction(own);
+            }
+        }
+        menu->exec(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
+    }
+    return false;
+}
+
 bool TfrmEditor::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == FpnlMap->imgMap && event->type() == QEvent::MouseMove)
+    auto* edit = qobject_cast<QLineEdit*>(watched);
+    if (edit && std::find(FfieldEdits.begin(), FfieldEdits.end(), edit) != FfieldEdits.end() && fieldEvent(edit, event))
+        return true;
+    if (FpnlMap && watched == FpnlMap->imgMap && event->type() == QEvent::MouseMove)
         pointerAt(static_cast<QMouseEvent*>(event)->position().toPoint());
-    if (watched == FpnlMap->imgMap && event->type() == QEvent::Leave)
+    if (FpnlMap && watched == FpnlMap->imgMap && event->type() == QEvent::Leave)
         FlblCell->clear();
     return QMainWindow::eventFilter(watched, event);
 }
@@ -868,11 +931,17 @@ void TfrmEditor::pointerAt(const QPoint& position)
         FlblCell->clear();
         return;
     }
+    // Only a layer picture has cells; the error picture of a refused picture has none.
+    const int32_t w = gameLoaded() ? Fsg->mapWidthHeight() : 0;
+    if (picture.format() != QImage::Format_Indexed8 || picture.width() != w || picture.height() != w) {
+        FlblCell->setText(tr("No valid layer picture is shown: no cell to read"));
+        return;
+    }
     const int x = int(int64_t(position.x() - r.left()) * picture.width() / r.width());
     const int y = int(int64_t(position.y() - r.top()) * picture.height() / r.height());
     if (x < 0 || y < 0 || x >= picture.width() || y >= picture.height())
         return;
-    const int value = picture.format() == QImage::Format_Indexed8 ? picture.pixelIndex(x, y) : qGray(picture.pixel(x, y));
+    const int value = picture.pixelIndex(x, y);
     FlblCell->setText(QStringLiteral("%1, %2: %3").arg(x).arg(y).arg(value));
 }
 
@@ -883,6 +952,9 @@ bool TfrmEditor::takeLayerPicture(int layer, const QImage& picture, const QStrin
     QByteArray cells;
     if (!gameLoaded() || w <= 0) {
         why = tr("No map is loaded");
+    } else if (const mzq::LayerPlace place = Fsg->layerPlace(layer); !place.found()) {
+        why = tr("%1 is not in the file: %2")
+                  .arg(QString::fromLatin1(mzq::mapLayerNames[size_t(layer)]), QString::fromStdString(place.problem));
     } else if (picture.isNull()) {
         why = tr("The picture could not be read");
     } else {
@@ -896,7 +968,7 @@ bool TfrmEditor::takeLayerPicture(int layer, const QImage& picture, const QStrin
             why = QString::fromStdString(reason);
     }
     if (!why.isEmpty()) {
-        if (layer == FshownLayer && gameLoaded())
+        if (layer == FshownLayer && gameLoaded() && Fsg->layerPlace(layer).found())
             FpnlMap->imgMap->setPicture(conversionErrorPictureWith(why));
         showMessage(tr("The picture was refused: %1").arg(why));
         if (problem)
@@ -926,6 +998,11 @@ void TfrmEditor::mapModified()
     if (!gameLoaded() || w <= 0)
         return;
     const QString caption = QString::fromLatin1(mzq::mapLayerNames[size_t(FshownLayer)]);
+    if (!Fsg->layerPlace(FshownLayer).found()) {
+        showLayer(FshownLayer);  // back to the empty panel that says why
+        showMessage(tr("%1 is not in the file; nothing was changed").arg(caption));
+        return;
+    }
     if (picture.format() != QImage::Format_Indexed8 || picture.width() != w || picture.height() != w) {
         showMessage(tr("The picture does not fit %1; nothing was changed (the reason is on the map)").arg(caption));
         return;
@@ -1016,18 +1093,30 @@ bool TfrmEditor::launchImageEditor()
         }
     }
     const int layer = FshownLayer;
+    if (!Fsg->layerPlace(layer).found()) {
+        showMessage(tr("%1 is not in the file").arg(QString::fromLatin1(mzq::mapLayerNames[size_t(layer)])));
+        return false;
+    }
     QString file = imageEditorFile(layer);
     if (file.isEmpty())
         file = FtempDir->filePath(QStringLiteral("%1 - layer %2.png").arg(QFileInfo(FfilePath).completeBaseName()).arg(layer));
     const QByteArray cells = layerBytes(layer);
     const QImage picture = mzqmap::layerPictureOf(reinterpret_cast<const uint8_t*>(cells.constData()), w);
-    if (picture.isNull() || !picture.save(file, "PNG")) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (picture.isNull() || !buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG")) {
         showMessage(tr("Could not write %1").arg(file));
         return false;
     }
-    QFile written(file);
-    written.open(QIODevice::ReadOnly);
-    FexternalSeen[file] = QCryptographicHash::hash(written.readAll(), QCryptographicHash::Sha256);
+    try {
+        // A name of our own in our own folder: a link put under it is replaced, never followed.
+        mzq::writeFileAtomically(fsPath(file), reinterpret_cast<const uint8_t*>(png.constData()), png.size(),
+                                 mzq::LinkAtTarget::Replace);
+    } catch (const std::exception& e) {
+        showMessage(tr("Could not write %1: %2").arg(file, QString::fromStdString(e.what())));
+        return false;
+    }
+    FexternalSeen[file] = QCryptographicHash::hash(png, QCryptographicHash::Sha256);
     FexternalLayers[file] = layer;
     if (!FimageWatcher->files().contains(file))
         FimageWatcher->addPath(file);
@@ -1190,9 +1279,17 @@ void TfrmEditor::closeEvent(QCloseEvent* event)
         return;
     }
     if (!FundoStack->isClean()) {
+        const QString name = QFileInfo(FfilePath).fileName();
+        std::string why;
+        // A game that cannot be saved is not offered a save that would only fail.
+        const bool canSave = mzqeditor::gameCanBeSaved(*Fsg, why);
         const QMessageBox::StandardButton answer =
-            ask(this, tr("Game editor"), tr("Save the changes to %1 before closing?").arg(QFileInfo(FfilePath).fileName()),
-                QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel);
+            canSave ? ask(this, tr("Game editor"), tr("Save the changes to %1 before closing?").arg(name),
+                          QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel)
+                    : ask(this, tr("Game editor"),
+                          tr("The changes to %1 cannot be saved: %2.\n\nClose and lose them?")
+                              .arg(name, QString::fromStdString(why)),
+                          QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel);
         if (answer == QMessageBox::Cancel || (answer == QMessageBox::Save && !save())) {
             event->ignore();
             return;

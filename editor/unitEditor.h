@@ -154,6 +154,7 @@ private:
     void runPutOff();
     void watchGameFile();
     void pointerAt(const QPoint& position);
+    bool fieldEvent(QLineEdit* edit, QEvent* event);
     void chooseImageEditor();
 
     // Before the image first changes after a load or a save: a copy of it and of the facts, for
@@ -195,6 +196,8 @@ private:
     int FshownLayer = 0;
     Zoom Fzoom = Zoom::fit;
 
+    QAction* FactUndo = nullptr;
+    QAction* FactRedo = nullptr;
     QAction* FactSave = nullptr;
     QAction* FactSaveAs = nullptr;
     QAction* FactRevert = nullptr;

@@ -319,3 +319,69 @@ TEST_F(CliTest, InfoOnManyGamesAndFolders)
     EXPECT_NE(plain.out.find("File: " + folder.file("a.quorvalesavedgame") + "\n"), std::string::npos);
     EXPECT_LT(plain.out.find("a.quorvalesavedgame"), plain.out.find("b.QuorvaleSavedGame"));
 }
+
+TEST_F(CliTest, InfoQuickGivesTheSameFactsWithoutACompletenessClaim)
+{
+    // A game cut in its map layers: the full read warns, the quick one never gets there.
+    SavedGameDescription d = gameWithLayers(64);
+    const BuiltGame big = buildSavedGame(d);
+    const std::string cutGame = dir.file("cut.QuorvaleSavedGame");
+    const Bytes stored = gzipBytes(big.bytes, 0);
+    writeFile(cutGame, Bytes(stored.begin(), stored.begin() + big.at.layer(12)));
+
+    for (const std::string& file : {path, cutGame}) {
+        SCOPED_TRACE(file);
+        const ToolRun full = mzqsg({"info", "--json", file});
+        const ToolRun quick = mzqsg({"info", "--json", "--quick", file});
+        ASSERT_EQ(quick.status, 0) << quick.err;
+        EXPECT_EQ(quick.err, "");
+        nlohmann::ordered_json expected = nlohmann::ordered_json::parse(full.out);
+        expected["complete"] = nullptr;
+        expected.erase("incompleteReason");
+        nlohmann::ordered_json facts = nlohmann::ordered_json::parse(quick.out);
+        EXPECT_EQ(facts.at("quick"), true);
+        facts.erase("quick");
+        EXPECT_EQ(facts, expected);
+    }
+    const ToolRun plain = mzqsg({"info", "--quick", cutGame});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out, mzqsg({"info", cutGame}).out);
+
+    // Failures and folders as without --quick.
+    const ToolRun missing = mzqsg({"info", "--quick", "--json", dir.file("none")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(nlohmann::json::parse(missing.out).at("loaded"), false);
+    const ToolRun folder = mzqsg({"info", "--quick", "--json", dir.path()});
+    EXPECT_EQ(folder.status, 0) << folder.err;
+    std::istringstream lines(folder.out);
+    int games = 0;
+    for (std::string line; std::getline(lines, line); ++games)
+        EXPECT_EQ(nlohmann::json::parse(line).at("complete"), nullptr);
+    EXPECT_EQ(games, 2);
+}
+
+// A folder that holds no saved game is a failure that is told, alone or among games that load.
+TEST_F(CliTest, InfoOnAFolderWithoutSavedGamesSaysSo)
+{
+    TempDir empty;
+    writeFile(empty.file("notes.txt"), game.bytes);
+    writeFile(empty.file(".hidden.QuorvaleSavedGame"), game.bytes);
+    const std::string told = "mzqsg info: the folder " + empty.path() + " holds no saved games\n";
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "plain");
+        mzqcli::Args alone = {"info", empty.path()};
+        if (json)
+            alone.insert(alone.begin() + 1, "--json");
+        const ToolRun r = mzqsg(alone);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, told);
+
+        mzqcli::Args among = alone;
+        among.push_back(path);
+        const ToolRun both = mzqsg(among);
+        EXPECT_EQ(both.status, 1);
+        EXPECT_EQ(both.err, told);
+        EXPECT_NE(both.out.find(json ? "\"filename\":" : "File: " + path), std::string::npos) << both.out;
+    }
+}

@@ -1,5 +1,6 @@
 // mzqsg diff and mzqsg sections, run in-process on games written by the builder.
 #include <functional>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -86,6 +87,25 @@ TEST_F(DiffCommandTest, ExitStatusSaysEqualDifferUsageOrLoadFailure)
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "mzqsg diff: " + newPath + " did not load: Set pointers : Fail : Could not determine goods count\n");
+
+    // As JSON too, with every game that failed and why.
+    r = mzqsg({"diff", "--json", oldPath, newPath});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(json::parse(r.out), (json{{"old", oldPath},
+                                        {"new", newPath},
+                                        {"loaded", false},
+                                        {"failures", json::array({{{"filename", newPath},
+                                                                   {"loaded", false},
+                                                                   {"error", "Set pointers : Fail : Could not "
+                                                                             "determine goods count"}}})}}));
+    const std::string missing = dir.file("missing.QuorvaleSavedGame");
+    r = mzqsg({"diff", "--json", missing, newPath});
+    EXPECT_EQ(r.status, 3);
+    const json both = json::parse(r.out);
+    ASSERT_EQ(both["failures"].size(), 2u) << r.out;
+    EXPECT_EQ(both["failures"][0]["filename"], missing);
+    EXPECT_EQ(both["failures"][0]["error"], "Load file : File not found.  Check filename : " + missing);
+    EXPECT_EQ(both["failures"][1]["filename"], newPath);
 }
 
 TEST_F(DiffCommandTest, PlainOutputOfEveryKindOfDifference)
@@ -161,6 +181,37 @@ TEST_F(DiffCommandTest, JsonAndPictures)
     EXPECT_EQ(Bytes(rgb.begin() + 27, rgb.begin() + 30), (Bytes{255, 0, 0}));  // x 1, y 2
     const uint8_t cell0 = uint8_t(16 * 16);  // cell i of layer n holds n x 16 + i
     EXPECT_EQ(Bytes(rgb.begin(), rgb.begin() + 3), (Bytes{cell0, cell0, cell0}));
+}
+
+// A link in DIR under a picture's name is replaced by the picture, never written through, and a
+// file that is no picture of this diff is left alone.
+TEST_F(DiffCommandTest, PicturesNeverWriteThroughALinkInTheFolder)
+{
+    writePair([](SavedGameDescription& d) {
+        auto fill = d.fillLayer;
+        d.fillLayer = [fill](int n, int32_t w, uint8_t* cells) {
+            fill(n, w, cells);
+            if (n == 3)
+                cells[0] = 200;
+        };
+    });
+    const std::string pictures = dir.file("pictures");
+    std::filesystem::create_directory(pictures);
+    const std::string victim = dir.file("victim.txt");
+    writeFile(victim, Bytes{'k', 'e', 'e', 'p'});
+    const std::string named = pictures + "/03 Original texture map.png";
+    std::filesystem::create_symlink(victim, named);
+
+    const ToolRun r = mzqsg({"diff", oldPath, newPath, "--picture", pictures});
+
+    ASSERT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(readFileBytes(victim), (Bytes{'k', 'e', 'e', 'p'}));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(named)));
+    uint32_t w = 0, h = 0;
+    const Bytes rgb = pngPixels(readFileBytes(named), w, h);
+    ASSERT_EQ(rgb.size(), 48u);
+    EXPECT_EQ(Bytes(rgb.begin(), rgb.begin() + 3), (Bytes{255, 0, 0}));
 }
 
 TEST_F(DiffCommandTest, DifferentWidthsAreNotComparable)

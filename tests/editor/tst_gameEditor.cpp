@@ -1,6 +1,8 @@
 // The game editor driven as a user drives it: every way in, the facts and cash edits with their
 // checks and undo, a picture pasted into a layer, saving (with its summary, backups and the
 // container kept), the round trip through an image editor, a file changed on disk, and closing.
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -9,6 +11,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
@@ -74,6 +77,45 @@ std::set<int64_t> differingPositions(const Bytes& a, const Bytes& b)
 
 }  // namespace
 
+// Answers the next question box as a user does: Escape, the title bar's close button, or a click
+// on the button with that text; what the box said and offered is kept.
+class TboxAnswerer : public QObject {
+public:
+    explicit TboxAnswerer(QString how) : Fhow(std::move(how))
+    {
+        Ftimer.setInterval(5);
+        connect(&Ftimer, &QTimer::timeout, this, [this] { look(); });
+        Ftimer.start();
+    }
+    bool answered = false;
+    QString text;
+    QStringList buttons;
+
+private:
+    void look()
+    {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        Ftimer.stop();
+        answered = true;
+        text = box->text();
+        for (QAbstractButton* b : box->buttons())
+            buttons.append(b->text().remove(QLatin1Char('&')));
+        if (Fhow == QStringLiteral("Escape")) {
+            QTest::keyClick(box, Qt::Key_Escape);
+        } else if (Fhow == QStringLiteral("close button")) {
+            box->close();
+        } else {
+            for (QAbstractButton* b : box->buttons())
+                if (b->text().remove(QLatin1Char('&')) == Fhow)
+                    b->click();
+        }
+    }
+    QString Fhow;
+    QTimer Ftimer;
+};
+
 class TestGameEditor : public QObject {
     Q_OBJECT
 
@@ -122,6 +164,7 @@ class TestGameEditor : public QObject {
 
     void closeAllEditors()
     {
+        answerWithoutABox();
         answers.clear();
         for (TfrmEditor* editor : TfrmEditor::editors()) {
             answers = {QMessageBox::Discard};
@@ -131,12 +174,9 @@ class TestGameEditor : public QObject {
         answers.clear();
     }
 
-private slots:
-    void initTestCase()
+    // Questions answered from the list of answers, without a box.
+    void answerWithoutABox()
     {
-        dir = std::make_unique<TempDir>();
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(dir->file("settings")));
         mzqeditor::setAskHook([this](QWidget*, const QString& title, const QString& text,
                                      QMessageBox::StandardButtons buttons) {
             questions.append(title + QStringLiteral(": ") + text);
@@ -147,6 +187,40 @@ private slots:
                     return b;
             return QMessageBox::Cancel;
         });
+    }
+
+    void activate(QWidget* window)
+    {
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+    }
+
+    // The game cut short within the last layer: it loads but is not whole.
+    void writeCutGame() { writeGame(Bytes(built.bytes.begin(), built.bytes.begin() + built.at.layer(17) + 3)); }
+
+    // Another program's change to the file: the end year, with a later time.
+    Bytes changeOnDisk(int64_t at, int32_t value)
+    {
+        Bytes other = built.bytes;
+        putInt32(other, at, value);
+        writeGame(other);
+        std::filesystem::last_write_time(gamePath.toStdString(),
+                                         std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
+        return other;
+    }
+
+    bool anyBackup() const
+    {
+        return !QDir(QString::fromStdString(dir->path())).entryList({QStringLiteral("*.bak*")}).isEmpty();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        dir = std::make_unique<TempDir>();
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(dir->file("settings")));
+        answerWithoutABox();
         mzqeditor::setFileChooserHook([this](mzqeditor::FileChoice, const QString&, const QString&) { return nextFile; });
     }
 
@@ -538,6 +612,20 @@ private slots:
         QVERIFY2(editor->statusText().contains(QStringLiteral("Expected width 8px")), qPrintable(editor->statusText()));
         QCOMPARE(bytesOf(sg.image()), before);
         QCOMPARE(editor->undoStack()->count(), 1);
+
+        // A link put under a handed-out name is replaced by the picture, never written through.
+        const QString victim = folder + QStringLiteral("/victim.txt");
+        QFile planted(victim);
+        QVERIFY(planted.open(QIODevice::WriteOnly));
+        planted.write("keep");
+        planted.close();
+        QVERIFY(QFile::remove(handedOut));
+        QVERIFY(QFile::link(victim, handedOut));
+        editor->showLayer(16);
+        QVERIFY(editor->launchImageEditor());
+        QVERIFY(!QFileInfo(handedOut).isSymLink());
+        QVERIFY(planted.open(QIODevice::ReadOnly));
+        QCOMPARE(planted.readAll(), QByteArray("keep"));
         TfrmEditor::setImageEditorProgram(QString());
     }
 
@@ -685,6 +773,157 @@ private slots:
         mzq::TmzqSavedGame fresh;
         QVERIFY(fresh.load(gamePath.toStdString()));
         QCOMPARE(fresh.currentYear(), savedYear);
+    }
+
+    // Escape and the box's close button mean "do not write" in every question: nothing is saved,
+    // reloaded, reverted or closed, and no backup is made.
+    void escapeAndCloseNeverWrite_data()
+    {
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("how");
+        for (const char* question : {"save", "save with nothing changed", "replace a changed file", "revert",
+                                     "reload", "close with changes", "close a game that cannot be saved"})
+            for (const char* how : {"Escape", "close button"})
+                QTest::addRow("%s, %s", question, how) << QString::fromLatin1(question) << QString::fromLatin1(how);
+    }
+    void escapeAndCloseNeverWrite()
+    {
+        QFETCH(QString, question);
+        QFETCH(QString, how);
+        const bool cut = question == QStringLiteral("close a game that cannot be saved");
+        if (cut)
+            writeCutGame();
+        const Bytes onDiskBefore = readFileBytes(gamePath.toStdString());
+        TfrmEditor* editor = openedEditor(gamePath);
+        editor->show();
+        activate(editor);
+        if (question != QStringLiteral("save with nothing changed"))
+            typeInto(editor, TfrmEditor::fCurrentYear, QStringLiteral("1910"));
+        Bytes expectedOnDisk = onDiskBefore;
+        if (question == QStringLiteral("replace a changed file") || question == QStringLiteral("reload")) {
+            expectedOnDisk = changeOnDisk(built.at.endYear, 1999);
+            QTRY_VERIFY(editor->reloadBar()->isVisible());
+        }
+        const std::filesystem::file_time_type timeBefore = std::filesystem::last_write_time(gamePath.toStdString());
+        mzqeditor::setAskHook({});
+        TboxAnswerer answerer(how);
+        bool closed = false;
+        if (question.startsWith(QStringLiteral("save")) || question == QStringLiteral("replace a changed file")) {
+            QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+        } else if (question == QStringLiteral("revert")) {
+            for (QAction* action : editor->findChildren<QAction*>())
+                if (action->text() == QStringLiteral("&Revert to File"))
+                    action->trigger();
+        } else if (question == QStringLiteral("reload")) {
+            editor->reloadBar()->findChild<QPushButton*>(QStringLiteral("btnReload"))->click();
+        } else {
+            closed = editor->close();
+        }
+        QVERIFY2(answerer.answered, "no question was asked");
+        QVERIFY(!closed);
+        QVERIFY(editor->isVisible());
+        QCOMPARE(readFileBytes(gamePath.toStdString()), expectedOnDisk);
+        QVERIFY(std::filesystem::last_write_time(gamePath.toStdString()) == timeBefore);
+        QVERIFY(!anyBackup());
+        if (question != QStringLiteral("save with nothing changed")) {
+            QCOMPARE(editor->savedGame().currentYear(), 1910);
+            QVERIFY(editor->isWindowModified());
+        }
+    }
+
+    // A game that cannot be saved is not offered a save on closing: Discard or Cancel, and why.
+    void closingAGameThatCannotBeSavedOffersNoSave()
+    {
+        writeCutGame();
+        const Bytes cut = readFileBytes(gamePath.toStdString());
+        TfrmEditor* editor = openedEditor(gamePath);
+        QVERIFY(editor->gameLoaded());
+        typeInto(editor, TfrmEditor::fCurrentMonth, QStringLiteral("5"));
+        mzqeditor::setAskHook({});
+        TboxAnswerer answerer(QStringLiteral("Discard"));
+        QVERIFY(editor->close());
+        QVERIFY(answerer.answered);
+        QVERIFY2(answerer.text.contains(QStringLiteral("cannot be saved")), qPrintable(answerer.text));
+        QVERIFY2(answerer.text.contains(QStringLiteral("not whole")), qPrintable(answerer.text));
+        QCOMPARE(answerer.buttons.size(), 2);
+        QVERIFY2(!answerer.buttons.join(QLatin1Char(' ')).contains(QStringLiteral("Save")),
+                 qPrintable(answerer.buttons.join(QLatin1Char(' '))));
+        QCOMPARE(readFileBytes(gamePath.toStdString()), cut);
+    }
+
+    // Ctrl+Z and Ctrl+Shift+Z in a field undo and redo the game's edits; the field always shows
+    // the game's value and leaving it pushes nothing.
+    void undoInAFieldActsOnTheGame()
+    {
+        TfrmEditor* editor = openedEditor(gamePath);
+        editor->show();
+        activate(editor);
+        QLineEdit* year = editor->fieldEdit(TfrmEditor::fCurrentYear);
+        typeInto(editor, TfrmEditor::fCurrentYear, QStringLiteral("1910"));
+        QCOMPARE(editor->savedGame().currentYear(), 1910);
+        QVERIFY(year->hasFocus());
+        QTest::keyClick(year, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(editor->savedGame().currentYear(), 1835);
+        QCOMPARE(year->text(), QStringLiteral("1835"));
+        QVERIFY(!editor->isWindowModified());
+        QVERIFY(editor->changeSummary().isEmpty());
+        // Leaving the field is no edit.
+        QTest::keyClick(year, Qt::Key_Tab);
+        QVERIFY(!year->hasFocus());
+        QCOMPARE(editor->undoStack()->index(), 0);
+        QVERIFY(!editor->isWindowModified());
+
+        // Redo from another field; text typed but not yet taken is put back to the game's value.
+        QLineEdit* month = editor->fieldEdit(TfrmEditor::fCurrentMonth);
+        month->setFocus();
+        QTest::keyClicks(month, QStringLiteral("7"));
+        QTest::keyClick(month, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(editor->savedGame().currentYear(), 1910);
+        QCOMPARE(year->text(), QStringLiteral("1910"));
+        QCOMPARE(month->text(), QString::number(editor->savedGame().currentMonth()));
+        QVERIFY(editor->isWindowModified());
+        QCOMPARE(editor->changeSummary(), QStringList{QStringLiteral("Current year: 1835 \u2192 1910")});
+    }
+
+    // A layer a cut-short game does not hold shows an empty panel that says so, never the layer
+    // shown before it; the pointer reads nothing there.
+    void missingLayersShowThatTheyAreNotInTheFile()
+    {
+        writeCutGame();
+        TfrmEditor* editor = openedEditor(gamePath);
+        QVERIFY(editor->gameLoaded());
+        editor->layerList()->setCurrentRow(16);
+        QVERIFY(!editor->mapPanel()->imgMap->picture().isNull());
+        editor->layerList()->setCurrentRow(17);
+        QCOMPARE(editor->shownLayer(), 17);
+        QVERIFY(editor->mapPanel()->imgMap->picture().isNull());
+        const QString caption = editor->mapPanel()->pnlMapDesc->text();
+        QVERIFY2(caption.startsWith(QStringLiteral("Decoration: not in the file")), qPrintable(caption));
+        QVERIFY(editor->layerList()->item(17)->text().endsWith(QStringLiteral("(not in the file)")));
+        QVERIFY(!editor->layerList()->item(16)->text().contains(QStringLiteral("not in the file")));
+        // A paste there changes nothing.
+        QApplication::clipboard()->setImage(greyPicture(kW, kW, 40));
+        runPanelCommand(editor, 2);
+        QTRY_VERIFY(editor->statusText().contains(QStringLiteral("not in the file")));
+        QVERIFY(editor->mapPanel()->imgMap->picture().isNull());
+        QCOMPARE(editor->undoStack()->count(), 0);
+    }
+
+    // Over the error picture of a refused paste the readout says there is no layer picture,
+    // not the error picture's pixels.
+    void readoutOverTheErrorPictureReadsNoCell()
+    {
+        TfrmEditor* editor = openedEditor(gamePath);
+        editor->resize(900, 600);
+        editor->showLayer(1);
+        QApplication::clipboard()->setImage(greyPicture(kW + 1, kW + 1, 0));
+        runPanelCommand(editor, 2);
+        QTRY_COMPARE(editor->mapPanel()->imgMap->picture().width(), 601);
+        TImage* picture = editor->mapPanel()->imgMap;
+        const QPointF at = QPointF(picture->pictureRect().center());
+        QMouseEvent move(QEvent::MouseMove, at, picture->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(picture, &move);
+        QCOMPARE(editor->cellLabel()->text(), QStringLiteral("No valid layer picture is shown: no cell to read"));
     }
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,36 @@ TEST(Completeness, CutShortGamesLoadButAreNotWhole)
         ASSERT_NE(line + 1, all.end());
         EXPECT_EQ(line[1], "Load file : Successful");
     }
+}
+
+// A map width whose section length wraps in the layout's 32-bit sizes leaves the layers and the
+// bitmap no place: the game is not whole, and the reason names no position the walk made up.
+TEST(Completeness, AMapWidthPastTheLayoutsSizesIsNotWhole)
+{
+    const mzqtest::BuiltGame game = mzqtest::buildSavedGame(mzqtest::gameWithLayers(kW));
+    for (const int32_t width : {int32_t(0xEEEEEEEE), 10923, -10923, 20000, INT32_MIN, INT32_MAX}) {
+        SCOPED_TRACE(width);
+        Bytes patched = game.bytes;
+        mzqtest::putInt32(patched, game.at.mapWidth, width);
+        TmzqSavedGame sg;
+        ASSERT_TRUE(mzqtest::loadBytes(sg, patched));
+        EXPECT_FALSE(sg.complete());
+        EXPECT_EQ(sg.incompleteReason(),
+                  "The map width " + std::to_string(width) +
+                      " is more than the layout's sizes hold (10922 cells at most), so the map layers from position " +
+                      std::to_string(game.at.layer(0)) + " on cannot be placed; missing: the map layers, the bitmap section");
+    }
+    // The widest map that still fits is judged as any other.
+    Bytes widest = game.bytes;
+    mzqtest::putInt32(widest, game.at.mapWidth, 10922);
+    TmzqSavedGame sg;
+    ASSERT_TRUE(mzqtest::loadBytes(sg, widest));
+    EXPECT_EQ(sg.incompleteReason().rfind("The saved game ends at position " + std::to_string(widest.size()) +
+                                              ", inside the map layers (positions " + std::to_string(game.at.layer(0)) +
+                                              " to " + std::to_string(game.at.layer(0) + 18 * int64_t(10922) * 10922) + ")",
+                                          0),
+              0u)
+        << sg.incompleteReason();
 }
 
 // A compressed game cut at 90 % of its file, as a download or a full disk leaves it.

@@ -23,7 +23,7 @@
 #endif
 
 #include "fileIO.h"
-#include "safeSave.h"
+#include "gameSave.h"
 #include "savedGameBuilder.h"
 #include "testSupport.h"
 #include "unitMZQDecompress.h"

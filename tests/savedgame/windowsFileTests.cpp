@@ -10,6 +10,7 @@
 
 #include "fileIO.h"
 #include "fileIOWindows.h"
+#include "gameSave.h"
 #include "safeSave.h"
 #include "testSupport.h"
 #include "unitMZQSavedGame.h"

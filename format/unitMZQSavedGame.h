@@ -84,6 +84,9 @@ inline constexpr int kMapLayers = 18;
 // the first of the kMapLayers layers at 40, each W x W bytes, one after another.
 inline constexpr int64_t kMapWidthOffset = 12;
 inline constexpr int64_t kFirstLayerOffset = 40;
+// The widest map whose section length, 18 x W x W + 24 in the layout's 32-bit arithmetic, does
+// not wrap; past it the walk's positions after the map no longer say where anything lies.
+inline constexpr int32_t kLargestMapWidth = 10922;
 // Bytes of one layer of a map w cells wide (also the pixel count of its layer image).
 inline constexpr int64_t layerSize(int32_t w)
 {
@@ -117,6 +120,19 @@ public:
     bool load(const std::string& filename);
     // The same chain on an image already in memory (no file is read); filename is only recorded.
     bool loadFromMemory(TMemoryStream image, const std::string& filename);
+    // Facts only: the file is read as load reads it, but a gzip image is inflated only as far as
+    // the facts need (the walk up to the map width and the readers). The facts, the section
+    // positions and the log lines are those load gives, and one line more says that nothing after
+    // factsEnd was read or checked. Such a model makes no claim about completeness (factsOnly;
+    // complete is false) and refuses to save. A game whose facts reach to the end of its image is
+    // read whole, as load would read it.
+    bool loadFacts(const std::string& filename);
+    // The same on a file's bytes already in memory; filename is only recorded.
+    bool loadFactsFromMemory(TMemoryStream file, const std::string& filename);
+    bool factsOnly() const { return FfactsOnly; }
+    // Bytes of the image a facts-only read held (inflated) when the facts were read.
+    int64_t factsEnd() const { return FfactsEnd; }
+
     // Walks the layout and reads the sections of the image held now, after clearing what a load
     // finds; true when every step succeeded. For measuring and checking the walk on its own.
     bool parseImage();
@@ -199,7 +215,14 @@ private:
     bool readFile(const std::string& filename);
     bool checkAndParse();
     bool walkAndRead();
+    // The walk and the readers, without the judgement of completeness.
+    bool readSections();
     bool finishLoad(bool stepsSucceeded, const std::string& filename);
+    // load and loadFacts, from a file or from its bytes in memory.
+    bool loadFile(const std::string& filename, bool factsOnly);
+    bool loadImage(TMemoryStream image, const std::string& filename, bool factsOnly);
+    // Inflates and reads the file's bytes held in Fsaved until the facts are read (see loadFacts).
+    bool checkAndParseFacts();
     void clearFoundFacts();
     // Sets Fincomplete from the walked layout, the image's size and how the gzip stream ended.
     void judgeCompleteness();
@@ -262,6 +285,8 @@ private:
     bool FgzipCutShort = false;
     std::string Fincomplete;
     std::string FloadFailure;
+    bool FfactsOnly = false;
+    int64_t FfactsEnd = 0;
 };
 
 }  // namespace mzq

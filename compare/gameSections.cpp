@@ -13,8 +13,6 @@ namespace mzq {
 
 namespace {
 
-constexpr int32_t kLargestMapWidth = 10922;  // 18 x W x W + 24 still fits in 32 bits
-
 std::string quoted(const uint8_t* bytes, int64_t length)
 {
     return "\"" + ansiToUtf8(std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length))) + "\"";

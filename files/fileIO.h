@@ -87,8 +87,4 @@ enum class LinkAtTarget {
 void writeFileAtomically(const std::string& path, const uint8_t* data, int64_t size,
                          LinkAtTarget links = LinkAtTarget::Follow);
 
-// Copies source to target byte for byte in the same safe way; target takes source's permissions
-// (and, where allowed, its owner). Raises EFileError.
-void copyFileAtomically(const std::string& source, const std::string& target);
-
 }  // namespace mzq

@@ -377,10 +377,7 @@ void readWholeFile(const std::string& path, TMemoryStream& image, FileSnapshot* 
     readAsOpened(path, snapshotOf(info), sizeLimit, image, snapshot, readSome, statusNow);
 }
 
-namespace {
-
-// like: the attributes the result takes; none keeps the target's own.
-void writeAtomically(const std::string& path, const uint8_t* data, int64_t size, const DWORD* like, LinkAtTarget links)
+void writeFileAtomically(const std::string& path, const uint8_t* data, int64_t size, LinkAtTarget links)
 {
     if (path.empty())
         throwError(ERROR_PATH_NOT_FOUND);
@@ -394,25 +391,9 @@ void writeAtomically(const std::string& path, const uint8_t* data, int64_t size,
     removeStaleTemporaries(folder, namesIn(folder));
     NewFile fresh(target.path);
     fresh.write(data, size);
+    // The new file keeps the attributes of the one it replaces.
     const NewFile::At at = !target.exists ? NewFile::At::Nothing : target.isLink ? NewFile::At::Link : NewFile::At::File;
-    fresh.replace(at, like ? *like : at == NewFile::At::File ? target.info.dwFileAttributes : FILE_ATTRIBUTE_NORMAL);
-}
-
-}  // namespace
-
-void writeFileAtomically(const std::string& path, const uint8_t* data, int64_t size, LinkAtTarget links)
-{
-    writeAtomically(path, data, size, nullptr, links);
-}
-
-void copyFileAtomically(const std::string& source, const std::string& target)
-{
-    TMemoryStream bytes;
-    readWholeFile(source, bytes);
-    const DWORD attributes = GetFileAttributesW(widePath(source).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        throwLastError();
-    writeAtomically(target, bytes.data(), bytes.size(), &attributes, LinkAtTarget::Follow);
+    fresh.replace(at, at == NewFile::At::File ? target.info.dwFileAttributes : FILE_ATTRIBUTE_NORMAL);
 }
 
 }  // namespace mzq

@@ -64,6 +64,12 @@ public:
     // Frees the buffer: length 0, position 0.
     void clear();
 
+    // Whether a read since the last clearPastEnd wanted bytes beyond the end (or before the start):
+    // a read of a stream that holds only the start of an image then says it needs more of it.
+    bool readPastEnd() const { return FpastEnd; }
+    void markPastEnd() const { FpastEnd = true; }
+    void clearPastEnd() { FpastEnd = false; }
+
     // Takes the content of other, whose buffer moves in; other is left empty. Position 0.
     void assign(TMemoryStream&& other);
 
@@ -75,6 +81,7 @@ private:
     int64_t Fcapacity = 0;
     int64_t Fposition = 0;
     bool Fmapped = false;  // Fdata is a mapping of our own (see memoryStream.cpp), not malloc's
+    mutable bool FpastEnd = false;
 };
 
 }  // namespace mzq

@@ -119,6 +119,8 @@ bool TmzqSavedGame::save(const std::string& filename, const SaveWriter& writer)
     try {
         if (!Floaded)
             throw EFileError(kNotLoaded);
+        if (FfactsOnly)
+            throw EFileError("Only the facts of this saved game were read");
         writer(filename.empty() ? Ffilename : filename, Fsaved);
         result = true;
         addToLog("Save successful");

@@ -1,5 +1,5 @@
-// The platform-neutral half of the safe save: the container and the model's save around the
-// file work of safeSave_posix.cpp or safeSave_win.cpp.
+// The platform-neutral half of the safe save: the gzip container around the file work of
+// safeSave_posix.cpp or safeSave_win.cpp.
 #include "safeSave.h"
 
 #include <algorithm>
@@ -7,8 +7,6 @@
 #include <exception>
 
 #include <zlib.h>
-
-#include "unitMZQSavedGame.h"
 
 namespace mzq {
 
@@ -48,40 +46,6 @@ void gzipImage(const uint8_t* data, int64_t size, TMemoryStream& out)
     }
     out.setSizeUninitialised(written);
     out.setPosition(0);
-}
-
-SaveOutcome saveSafely(TmzqSavedGame& sg, const SaveOptions& options)
-{
-    SaveOutcome outcome;
-    const bool gzip =
-        options.container == Container::Gzip || (options.container == Container::AsLoaded && sg.loadedGzip());
-    FileSnapshot written;
-    outcome.saved = sg.save(options.target, [&](const std::string& path, const TMemoryStream& image) {
-        try {
-            TMemoryStream packed;
-            if (gzip)
-                gzipImage(image.data(), image.size(), packed);
-            const TMemoryStream& bytes = gzip ? packed : image;
-            outcome.backups =
-                replaceFileSafely(sg.loadedFile().path, sg.loadedFile(), path, bytes.data(), bytes.size(), options);
-            // Looked at after the replace: a change made in between shows as a checksum that
-            // does not match, so the next save refuses rather than overwrites it.
-            written = snapshotOfFile(path);
-            written.crc32 = checksumOf(bytes.data(), bytes.size());
-        } catch (const EChangedSinceLoaded& e) {
-            outcome.problem = e.what();
-            outcome.changedSinceLoaded = true;
-            throw;
-        } catch (const std::exception& e) {
-            outcome.problem = e.what();
-            throw;
-        }
-    });
-    if (outcome.saved)
-        sg.rememberSavedFile(written, gzip);
-    if (!outcome.saved && outcome.problem.empty())
-        outcome.problem = "no saved game is loaded";
-    return outcome;
 }
 
 }  // namespace mzq

@@ -340,11 +340,7 @@ void readWholeFile(const std::string& path, TMemoryStream& image, FileSnapshot* 
     readAsOpened(path, snapshotOf(st), sizeLimit, image, snapshot, readSome, statusNow);
 }
 
-namespace {
-
-// like: the file whose permissions and owner the result takes; none keeps the target's own.
-void writeAtomically(const std::string& path, const uint8_t* data, int64_t size, const struct stat* like,
-                     LinkAtTarget links)
+void writeFileAtomically(const std::string& path, const uint8_t* data, int64_t size, LinkAtTarget links)
 {
     if (path.empty())
         throwErrno(ENOENT);
@@ -353,31 +349,14 @@ void writeAtomically(const std::string& path, const uint8_t* data, int64_t size,
     // a plain overwrite would refuse it.
     if (target.exists && ::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0)
         throwErrno(errno);
-    if (!like && target.exists)
-        like = &target.st;
+    // The new file takes the permissions and owner of the one it replaces.
+    const struct stat* like = target.exists ? &target.st : nullptr;
 
     const Folder folder(folderOf(target.path));
     folder.removeStaleTemporaries(folder.names());
     NewFile fresh(folder, nameOf(target.path), like);
     fresh.write(data, size);
     fresh.replace();
-}
-
-}  // namespace
-
-void writeFileAtomically(const std::string& path, const uint8_t* data, int64_t size, LinkAtTarget links)
-{
-    writeAtomically(path, data, size, nullptr, links);
-}
-
-void copyFileAtomically(const std::string& source, const std::string& target)
-{
-    TMemoryStream bytes;
-    readWholeFile(source, bytes);
-    struct stat st {};
-    if (::stat(source.c_str(), &st) != 0)
-        throwErrno(errno);
-    writeAtomically(target, bytes.data(), bytes.size(), &st, LinkAtTarget::Follow);
 }
 
 }  // namespace mzq

@@ -124,6 +124,8 @@ bool TmzqSavedGame::resetObject()
         Fchanged = false;
         Floaded = false;
         FgzipCutShort = false;
+        FfactsOnly = false;
+        FfactsEnd = 0;
         clearFoundFacts();
     } catch (const std::exception& e) {
         addToLog(std::string("Reset object : Failed to reset object data") + e.what());
@@ -172,10 +174,15 @@ bool TmzqSavedGame::checkAndParse()
     return walkAndRead();
 }
 
+bool TmzqSavedGame::readSections()
+{
+    return setPointers() && isCorrectVersion() && readEraData() && readScenarioData() && readPlayerInfo() &&
+           readMapWidthHeight();
+}
+
 bool TmzqSavedGame::walkAndRead()
 {
-    const bool read = setPointers() && isCorrectVersion() && readEraData() && readScenarioData() &&
-                      readPlayerInfo() && readMapWidthHeight();
+    const bool read = readSections();
     if (read)
         judgeCompleteness();
     return read;
@@ -184,38 +191,55 @@ bool TmzqSavedGame::walkAndRead()
 void TmzqSavedGame::judgeCompleteness()
 {
     // The walked layout in file order: what each part is and where it ends (the next one's start).
+    // Past a map width whose section length wraps in 32 bits, the walk's positions of the layers
+    // and the bitmap are no places at all: those parts are told without them.
     const int64_t firstLayer = Fpointers.tga + kFirstLayerOffset;
+    const bool mapPlaced = FmapWidthHeight >= -kLargestMapWidth && FmapWidthHeight <= kLargestMapWidth;
     const struct {
         const char* name;
         int64_t start, end;
+        bool placed;
     } parts[] = {
-        {"the scenario file name", Fpointers.scenarioXML, Fpointers.players},
-        {"the players section", Fpointers.players, Fpointers.scenarioName},
-        {"the scenario name section", Fpointers.scenarioName, Fpointers.goods},
-        {"the goods section", Fpointers.goods, Fpointers.routes},
-        {"the routes section", Fpointers.routes, Fpointers.era},
-        {"the era section", Fpointers.era, Fpointers.financials},
-        {"the financial records", Fpointers.financials, Fpointers.tga},
-        {"the map section's header", Fpointers.tga, firstLayer},
-        {"the map layers", firstLayer, Fpointers.uk1},
-        {"the bitmap section", Fpointers.uk1, Fpointers.industries},
+        {"the scenario file name", Fpointers.scenarioXML, Fpointers.players, true},
+        {"the players section", Fpointers.players, Fpointers.scenarioName, true},
+        {"the scenario name section", Fpointers.scenarioName, Fpointers.goods, true},
+        {"the goods section", Fpointers.goods, Fpointers.routes, true},
+        {"the routes section", Fpointers.routes, Fpointers.era, true},
+        {"the era section", Fpointers.era, Fpointers.financials, true},
+        {"the financial records", Fpointers.financials, Fpointers.tga, true},
+        {"the map section's header", Fpointers.tga, firstLayer, true},
+        {"the map layers", firstLayer, Fpointers.uk1, mapPlaced},
+        {"the bitmap section", Fpointers.uk1, Fpointers.industries, mapPlaced},
     };
     const int64_t imageEnd = Fsaved.size();
     std::string where, missing;
     for (const auto& part : parts) {
-        if (part.end <= imageEnd)
+        // A part is missing when it reaches past the data, or when it cannot be placed at all.
+        if (part.placed && part.end <= imageEnd)
             continue;
         if (missing.empty()) {
-            where = "the saved game ends at position " + std::to_string(imageEnd) +
-                    (part.start < imageEnd ? ", inside " : ", before ") + part.name + " (positions " +
-                    std::to_string(part.start) + " to " + std::to_string(part.end) + ")";
+            if (!part.placed) {
+                where = "the map width " + std::to_string(FmapWidthHeight) + " is more than the layout's sizes hold (" +
+                        std::to_string(kLargestMapWidth) + " cells at most), so " + part.name + " from position " +
+                        std::to_string(part.start) + " on cannot be placed";
+            } else {
+                where = "the saved game ends at position " + std::to_string(imageEnd) +
+                        (part.start < imageEnd ? ", inside " : ", before ") + part.name;
+                // A walk that went backwards (a negative length) leaves a part no range to name.
+                if (part.start >= 0 && part.start <= part.end)
+                    where += " (positions " + std::to_string(part.start) + " to " + std::to_string(part.end) + ")";
+            }
         } else {
             missing += ", ";
         }
         missing += part.name;
     }
-    if (!missing.empty())
-        where += "; missing: " + missing + " up to position " + std::to_string(Fpointers.industries);
+    if (!missing.empty()) {
+        missing = "; missing: " + missing;
+        if (mapPlaced && Fpointers.industries > imageEnd)
+            missing += " up to position " + std::to_string(Fpointers.industries);
+        where += missing;
+    }
     std::string reason;
     if (FgzipCutShort)
         reason = "the gzip stream ends before its end, after " + std::to_string(imageEnd) + " inflated bytes";
@@ -245,21 +269,41 @@ bool TmzqSavedGame::finishLoad(bool stepsSucceeded, const std::string& filename)
     return stepsSucceeded;
 }
 
-bool TmzqSavedGame::load(const std::string& filename)
+bool TmzqSavedGame::loadFile(const std::string& filename, bool factsOnly)
 {
     if (!resetObject())
         return false;
     addToLog("Load file : Start");
-    return finishLoad(readFile(filename) && checkAndParse(), filename);
+    return finishLoad(readFile(filename) && (factsOnly ? checkAndParseFacts() : checkAndParse()), filename);
 }
 
-bool TmzqSavedGame::loadFromMemory(TMemoryStream image, const std::string& filename)
+bool TmzqSavedGame::loadImage(TMemoryStream image, const std::string& filename, bool factsOnly)
 {
     if (!resetObject())
         return false;
     addToLog("Load file : Start");
     Fsaved.assign(std::move(image));
-    return finishLoad(checkAndParse(), filename);
+    return finishLoad(factsOnly ? checkAndParseFacts() : checkAndParse(), filename);
+}
+
+bool TmzqSavedGame::load(const std::string& filename)
+{
+    return loadFile(filename, false);
+}
+
+bool TmzqSavedGame::loadFromMemory(TMemoryStream image, const std::string& filename)
+{
+    return loadImage(std::move(image), filename, false);
+}
+
+bool TmzqSavedGame::loadFacts(const std::string& filename)
+{
+    return loadFile(filename, true);
+}
+
+bool TmzqSavedGame::loadFactsFromMemory(TMemoryStream file, const std::string& filename)
+{
+    return loadImage(std::move(file), filename, true);
 }
 
 bool TmzqSavedGame::parseImage()

@@ -12,8 +12,6 @@
 
 namespace mzq {
 
-class TmzqSavedGame;
-
 // The container a game is written in.
 enum class Container {
     AsLoaded,  // the one the game came in: gzip for a gzip file, plain otherwise
@@ -30,20 +28,6 @@ struct SaveOptions {
     // Runs once the new bytes are on disk, just before the file is replaced (a seam for tests).
     std::function<void()> beforeReplace;
 };
-
-struct SaveOutcome {
-    bool saved = false;
-    std::vector<std::string> backups;  // the backups this save kept, as paths
-    std::string problem;               // why it failed
-    // Refused because the loaded file was changed, replaced or removed since it was read (force
-    // overrides); problem says which.
-    bool changedSinceLoaded = false;
-};
-
-// Saves sg's image through the model's save (so its log lines are save's) in the safe way below.
-// Once saved, the file written stands for the game on disk: the model's loadedFile and loadedGzip
-// describe it, so that the next save of the same model checks against what this one wrote.
-SaveOutcome saveSafely(TmzqSavedGame& sg, const SaveOptions& options);
 
 // The refusal to replace a file that is no longer the one loaded.
 class EChangedSinceLoaded : public EFileError {

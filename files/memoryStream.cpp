@@ -175,9 +175,15 @@ void TMemoryStream::skip(int64_t delta)
 
 int64_t TMemoryStream::read(void* destination, int64_t count)
 {
-    if (count <= 0 || Fposition < 0 || Fposition >= Fsize)
+    if (count <= 0)
         return 0;
+    if (Fposition < 0 || Fposition >= Fsize) {
+        FpastEnd = true;
+        return 0;
+    }
     const int64_t available = std::min(count, Fsize - Fposition);
+    if (available < count)
+        FpastEnd = true;
     std::memcpy(destination, Fdata + Fposition, static_cast<size_t>(available));
     Fposition += available;
     return available;

@@ -8,6 +8,7 @@ bool withinImage(const TMemoryStream& s, Failure& failure)
 {
     if (s.position() <= s.size())
         return true;
+    s.markPastEnd();
     failure = "Walk passed the end of the data at position : " + std::to_string(s.position());
     return false;
 }

@@ -54,8 +54,10 @@ std::string readString(TMemoryStream& stream, int32_t length, bool peek)
         return {};
     }
     const int64_t position = stream.position();
-    if (position < 0 || position > stream.size() || length > stream.size() - position)
+    if (position < 0 || position > stream.size() || length > stream.size() - position) {
+        stream.markPastEnd();
         throw EReadError("Stream read error");
+    }
     std::string text(reinterpret_cast<const char*>(stream.data() + position), static_cast<size_t>(length));
     if (!peek)
         stream.skip(length);
