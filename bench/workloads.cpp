@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -184,6 +185,24 @@ size_t inflateWarmLibdeflate([[maybe_unused]] const std::vector<uint8_t>& gz, [[
 #endif
 }
 
+size_t inflateRawWarm([[maybe_unused]] const std::vector<uint8_t>& gz, [[maybe_unused]] uint8_t* out,
+                      [[maybe_unused]] size_t outSize)
+{
+#if MZQ_HAVE_LIBDEFLATE
+    // The generated games have a plain header of 10 bytes and the trailer of 8.
+    if (gz.size() < 18 || gz[3] != 0)
+        throw std::runtime_error("a gzip header with optional fields");
+    static libdeflate_decompressor* const d = libdeflate_alloc_decompressor();
+    size_t produced = 0;
+    if (libdeflate_deflate_decompress(d, gz.data() + 10, gz.size() - 18, out, outSize, &produced) !=
+        LIBDEFLATE_SUCCESS)
+        throw std::runtime_error("libdeflate failed");
+    return produced;
+#else
+    return 0;
+#endif
+}
+
 bool haveIsal()
 {
 #if MZQ_HAVE_ISAL
@@ -274,8 +293,9 @@ public:
             throw std::bad_alloc();
         auto at = reinterpret_cast<uintptr_t>(Fbase);
         if (hugePages) {
+            // Whole huge pages, the last one included, as the product's buffers are.
             at = (at + kHuge - 1) / kHuge * kHuge;
-            ::madvise(reinterpret_cast<void*>(at), n, MADV_HUGEPAGE);
+            ::madvise(reinterpret_cast<void*>(at), (n + kHuge - 1) / kHuge * kHuge, MADV_HUGEPAGE);
         }
         data = reinterpret_cast<uint8_t*>(at);
     }
@@ -305,6 +325,20 @@ size_t inflateIntoFresh(const std::vector<uint8_t>& gz, size_t outSize, bool hug
     const size_t produced = zlibInto(gz.data(), gz.size(), out.data, outSize);
     consume(out.data[produced / 2]);
     return produced;
+}
+
+double firstTouchMicroseconds(bool hugePages)
+{
+    constexpr size_t kBytes = size_t(64) << 20;
+    FreshMapping memory(kBytes, hugePages);
+    if (!hugePages)
+        ::madvise(memory.data, kBytes, MADV_NOHUGEPAGE);
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < kBytes; i += 4096)
+        memory.data[i] = 1;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    consume(sum(memory.data, kBytes));
+    return seconds * 1e6 / double(kBytes / 4096);
 }
 
 uint64_t readIntoFresh(const std::string& path, bool hugePages)

@@ -58,6 +58,10 @@ bool haveLibdeflate();
 // ISA-L's inflate of a gzip member into memory already touched (0 without ISA-L); haveIsal tells.
 size_t inflateWarmIsal(const std::vector<uint8_t>& gz, uint8_t* out, size_t outSize);
 bool haveIsal();
+// libdeflate's inflate of a gzip member's raw deflate data (no CRC-32) into memory already touched.
+size_t inflateRawWarm(const std::vector<uint8_t>& gz, uint8_t* out, size_t outSize);
+// The first touch of 64 MiB of fresh pages, 4 KiB or 2 MiB ones: microseconds per 4 KiB.
+double firstTouchMicroseconds(bool hugePages);
 // The inflate as it was before its answer was checked by the walk: the gzip member copied into a
 // fresh image, libdeflate into a buffer sized from ISIZE, as the product allocates it.
 size_t inflateUncheckedLibdeflate(const std::vector<uint8_t>& gz);

@@ -14,6 +14,7 @@
 #include <libdeflate.h>
 
 #include "deflateResume.h"
+#include "fileIO.h"
 #endif
 
 namespace mzq {
@@ -257,7 +258,7 @@ int64_t deflateDataStart(const TMemoryStream& image)
     if (p[3] & kFlagHeaderCrc) {
         if (at + 2 > size)
             return -1;
-        const uint32_t crc = libdeflate_crc32(0, p, static_cast<size_t>(at));
+        const uint32_t crc = checksumOf(p, at);
         if ((crc & 0xFFFF) != (uint32_t(p[at]) | uint32_t(p[at + 1]) << 8))
             return -1;
         at += 2;
@@ -308,7 +309,7 @@ bool confirmed(const TMemoryStream& image, int64_t start, const WholeAnswer& ans
         end + 8 > image.size())
         return false;
     const uint8_t* trailer = image.data() + end;
-    if (littleEndian32(trailer) != libdeflate_crc32(0, out.data(), static_cast<size_t>(answer.produced)) ||
+    if (littleEndian32(trailer) != checksumOf(out.data(), answer.produced) ||
         littleEndian32(trailer + 4) != static_cast<uint32_t>(answer.produced))
         return false;
     out.setSizeUninitialised(answer.produced);
@@ -432,7 +433,7 @@ std::optional<bool> inflateResumed(const TMemoryStream& image, int64_t start, co
     const uint8_t* trailer = image.data() + image.size() - left;
     if (left < 4)
         return false;
-    if (littleEndian32(trailer) != libdeflate_crc32(0, out.data(), static_cast<size_t>(produced)))
+    if (littleEndian32(trailer) != checksumOf(out.data(), produced))
         throw InflateError(zError(Z_DATA_ERROR));
     if (left < 8)
         return false;

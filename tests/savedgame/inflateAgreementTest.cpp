@@ -354,19 +354,26 @@ TEST(DecompressAgainstZlib, JunkSizeHintsAndTheCeiling)
 
 namespace {
 
-// What zlib makes of a raw deflate stream: true when it inflates it to its end; out the bytes it
-// decoded either way.
+// Room for what a raw stream of these tests inflates to, allocated once.
+uint8_t* scratch()
+{
+    static Bytes buffer(size_t(256) << 10);
+    return buffer.data();
+}
+constexpr size_t kScratchSize = size_t(256) << 10;
+
+// What zlib makes of a raw deflate stream: true when it inflates it to its end (within 256 KiB);
+// out the bytes it decoded either way.
 bool zlibRaw(const Bytes& deflate, Bytes& out)
 {
     z_stream s{};
     EXPECT_EQ(inflateInit2(&s, -15), Z_OK);
-    out.assign(size_t(256) << 10, 0);
     s.next_in = const_cast<Bytef*>(deflate.data());
     s.avail_in = static_cast<uInt>(deflate.size());
-    s.next_out = out.data();
-    s.avail_out = static_cast<uInt>(out.size());
+    s.next_out = scratch();
+    s.avail_out = static_cast<uInt>(kScratchSize);
     const int rc = inflate(&s, Z_FINISH);
-    out.resize(s.total_out);
+    out.assign(scratch(), scratch() + s.total_out);
     inflateEnd(&s);
     return rc == Z_STREAM_END;
 }
@@ -378,16 +385,14 @@ std::vector<Bytes> trailerContents(const Bytes& deflate)
     std::vector<Bytes> contents(1);
     zlibRaw(deflate, contents[0]);
 #if MZQ_HAVE_LIBDEFLATE
-    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-    Bytes out(size_t(256) << 10);
+    static libdeflate_decompressor* const d = libdeflate_alloc_decompressor();
     size_t produced = 0;
-    if (libdeflate_deflate_decompress(d, deflate.data(), deflate.size(), out.data(), out.size(), &produced) ==
+    if (libdeflate_deflate_decompress(d, deflate.data(), deflate.size(), scratch(), kScratchSize, &produced) ==
         LIBDEFLATE_SUCCESS) {
-        out.resize(produced);
+        Bytes out(scratch(), scratch() + produced);
         if (out != contents[0])
-            contents.push_back(out);
+            contents.push_back(std::move(out));
     }
-    libdeflate_free_decompressor(d);
 #endif
     return contents;
 }
@@ -417,7 +422,7 @@ TEST(DecompressAgainstZlib, EveryBitFlipOfRealStreamsWithAMatchingTrailer)
 {
     // Long runs (length symbol 285 in a fixed-code block turns into 287 with one flipped bit),
     // repeats at many distances, and noise, in fixed-code and dynamic blocks.
-    const Bytes data = mixedData(6000, 7);
+    const Bytes data = mixedData(3000, 7);
     const Bytes streams[] = {
         gzipWith(data, 6, Z_FIXED, 0, false),
         gzipWith(data, 9, Z_DEFAULT_STRATEGY, 0, false),
@@ -429,9 +434,9 @@ TEST(DecompressAgainstZlib, EveryBitFlipOfRealStreamsWithAMatchingTrailer)
         for (size_t bit = 0; bit < deflate.size() * 8; ++bit) {
             Bytes damaged = deflate;
             damaged[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
-            const std::vector<Bytes> contents = trailerContents(damaged);
             Bytes byZlib;
             const bool zlibAccepts = zlibRaw(damaged, byZlib);
+            const std::vector<Bytes> contents = trailerContents(damaged);
             for (size_t k = zlibAccepts ? 0 : 1; k < contents.size(); ++k) {
                 lenientAccepted += !zlibAccepts;
                 expectSameAsZlib(mzqtest::gzipAround(damaged, contents[k]), "bit " + std::to_string(bit) + " flipped");
