@@ -83,6 +83,7 @@ int main(int argc, char** argv)
         return application.exec();
     }
     TfrmCore frmCore(arguments);
+    frmCore.restoreRememberedView();
     frmCore.show();
     return application.exec();
 }

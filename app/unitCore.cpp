@@ -198,6 +198,7 @@ TfrmCore::TfrmCore(const QStringList& arguments, QWidget* parent) : QMainWindow(
 {
     createControls();
     connectEditorEntries();
+    connectLibraryEntries();
     placeOnScreen();
     FormCreate(arguments);
 }
@@ -246,6 +247,7 @@ void TfrmCore::createControls()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     column->addLayout(row, 1);
+    FlistRow = row;
 
     lbSGs = new QListWidget(central);
     lbSGs->setObjectName(QStringLiteral("lbSGs"));
@@ -603,6 +605,8 @@ void TfrmCore::selectListRow(int row)
     const QSignalBlocker quiet(lbSGs);
     if (row >= 0 && row < lbSGs->count())
         lbSGs->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+    if (detailsShown())
+        syncDetails();
 }
 
 void TfrmCore::fillSavedGameList()
@@ -662,8 +666,10 @@ void TfrmCore::fillSavedGameList()
         QCoreApplication::processEvents();
         return generation == FlistGeneration;
     });
-    if (generation == FlistGeneration)
+    if (generation == FlistGeneration) {
         showWaiting();
+        syncDetails();
+    }
 }
 
 void TfrmCore::showSavedGame()

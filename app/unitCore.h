@@ -11,7 +11,9 @@
 #include <memory>
 
 class QFileDialog;
+class QActionGroup;
 class QFileSystemWatcher;
+class QHBoxLayout;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
@@ -26,6 +28,7 @@ class TmzqSavedGame;
 
 namespace mzqapp {
 class TclickLabel;
+class TfolderDetailsView;
 }
 
 class TfrmCore : public QMainWindow {
@@ -84,6 +87,14 @@ public:
     QMenu* editMenu() const { return FeditMenu; }
     QString editMenuPath() const { return FeditMenuPath; }
 
+    // The folder as a table (View, Details) in place of the list, or the list (View, List, the start
+    // layout). The choice is remembered; restoreRememberedView puts the last one back at start-up.
+    void setDetailsShown(bool shown);
+    bool detailsShown() const;
+    void restoreRememberedView();
+    mzqapp::TfolderDetailsView* detailsView() const { return FdetailsView; }
+    QMenu* viewMenu() const { return FviewMenu; }
+
     // Read access for tests and hosts.
     const mzq::TmzqSavedGame& savedGame() const { return *Fsg; }
     QStringList messages() const { return Fmessages; }
@@ -111,6 +122,10 @@ protected:
 private:
     void createControls();
     void connectEditorEntries();
+    void connectLibraryEntries();
+    // The details table shows the list's games; a row chosen there opens as a list entry does.
+    void syncDetails();
+    void detailsGameChosen(const QByteArray& fileName);
     void popupEditMenu(const QPoint& globalPos, const QString& path);
     QString listEntryPath(const QListWidgetItem* item) const;
     QString shownGamePath() const;
@@ -168,4 +183,9 @@ private:
     bool FfolderTouched = false;
     QMenu* FeditMenu = nullptr;
     QString FeditMenuPath;
+    QHBoxLayout* FlistRow = nullptr;
+    mzqapp::TfolderDetailsView* FdetailsView = nullptr;
+    QMenu* FviewMenu = nullptr;
+    QActionGroup* FviewGroup = nullptr;
+    int FlistWidth = 0;  // the window's width before the details widened it
 };

@@ -62,6 +62,8 @@ QString chooseFile(QWidget* owner, FileChoice kind, const QString& caption, cons
         return chooserHook()(kind, caption, start);
     if (kind == FileChoice::save)
         return QFileDialog::getSaveFileName(owner, caption, start, filter);
+    if (kind == FileChoice::folder)
+        return QFileDialog::getExistingDirectory(owner, caption, start);
     return QFileDialog::getOpenFileName(owner, caption, start, filter);
 }
 

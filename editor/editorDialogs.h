@@ -29,7 +29,7 @@ using AskHook = std::function<QMessageBox::StandardButton(QWidget* owner, const 
 // Replaces the question box; an empty hook restores it.
 void setAskHook(AskHook hook);
 
-enum class FileChoice { open, save, program };
+enum class FileChoice { open, save, program, folder };
 // A file chosen by the user, or an empty text when cancelled.
 QString chooseFile(QWidget* owner, FileChoice kind, const QString& caption, const QString& start,
                    const QString& filter);

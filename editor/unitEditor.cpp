@@ -53,6 +53,7 @@
 #include "layerImage.h"
 #include "layerPicture.h"
 #include "gameSave.h"
+#include "mapTools.h"
 #include "unitMZQSavedGame.h"
 #include "unitPnlMap.h"
 #include "winMessages.h"
@@ -472,6 +473,20 @@ void TfrmEditor::createMenus()
     }
     bar->addSeparator();
     bar->addAction(FactImageEditor);
+
+    TmapTools::Host host;
+    host.game = [this]() -> mzq::TmzqSavedGame* { return gameLoaded() && Fsg->mapWidthHeight() > 0 ? Fsg.get() : nullptr; };
+    host.shownLayer = [this] { return FshownLayer; };
+    host.beforeChange = [this] { keepBaseline(); };
+    host.layerChanged = [this](int layer) { updateLayerItem(layer); };
+    host.message = [this](const QString& text) { showMessage(text); };
+    host.takeLayerPicture = [this](int layer, const QImage& picture, const QString& text, QString* problem) {
+        return takeLayerPicture(layer, picture, text, problem);
+    };
+    FmapTools = new TmapTools(this, FpnlMap, FmapView, FundoStack, std::move(host));
+    menuBar()->addMenu(FmapTools->menu());
+    addToolBarBreak(Qt::TopToolBarArea);
+    addToolBar(Qt::TopToolBarArea, FmapTools->toolBar());
 }
 
 void TfrmEditor::showMessage(const QString& text)
@@ -801,6 +816,7 @@ bool TfrmEditor::writeLayer(int layer, const QByteArray& cells)
         return false;
     if (layer == FshownLayer)
         FpnlMap->imgMap->setPicture(mzqmap::layerPictureOf(reinterpret_cast<const uint8_t*>(cells.constData()), w));
+    FmapTools->layerRewritten(layer);
     updateLayerItem(layer);
     return true;
 }
@@ -858,6 +874,8 @@ void TfrmEditor::showLayer(int layer)
     }
     FlblCell->clear();
     setZoom(Fzoom);
+    if (FmapTools)
+        FmapTools->layerShown(layer);
 }
 
 void TfrmEditor::setZoom(Zoom zoom)

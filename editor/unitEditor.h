@@ -33,6 +33,7 @@ class QScrollArea;
 class QTemporaryDir;
 class QTimer;
 class QUndoStack;
+class TmapTools;
 class TpnlMap;
 
 namespace mzq {
@@ -77,6 +78,8 @@ public:
     TpnlMap* mapPanel() const { return FpnlMap; }
     QScrollArea* mapView() const { return FmapView; }
     QLabel* cellLabel() const { return FlblCell; }
+    // The brushes, selections, readable layers and the 3D view.
+    TmapTools* mapTools() const { return FmapTools; }
     int shownLayer() const { return FshownLayer; }
     void showLayer(int layer);
     enum class Zoom { fit, x1, x2, x4 };
@@ -191,6 +194,7 @@ private:
     TpnlMap* FpnlMap = nullptr;
     QScrollArea* FmapView = nullptr;
     QLabel* FlblCell = nullptr;
+    TmapTools* FmapTools = nullptr;
     QWidget* FreloadBar = nullptr;
     QLabel* FlblReload = nullptr;
     int FshownLayer = 0;

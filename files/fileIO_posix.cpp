@@ -224,8 +224,31 @@ NewFile::NewFile(const Folder& folder, const std::string& name, const struct sta
 
 NewFile::~NewFile()
 {
-    if (!Ftemporary.empty())
+    if (Fswapped) {
+        try {
+            swapBack();
+        } catch (const EFileError&) {
+            return;  // what came out keeps the temporary's name rather than be lost
+        }
+    }
+    if (!Ftemporary.empty() && temporaryIsOurs())
         ::unlinkat(Ffolder.fd(), Ftemporary.c_str(), 0);
+}
+
+void NewFile::rememberIdentity()
+{
+    struct stat st {};
+    if (::fstat(Ffd.get(), &st) != 0)
+        throwErrno(errno);
+    Fdevice = st.st_dev;
+    Finode = st.st_ino;
+}
+
+bool NewFile::temporaryIsOurs() const
+{
+    struct stat st {};
+    return ::fstatat(Ffolder.fd(), Ftemporary.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == Fdevice &&
+           st.st_ino == Finode;
 }
 
 void NewFile::createNamed()
@@ -237,6 +260,7 @@ void NewFile::createNamed()
         if (fd >= 0) {
             Ffd = FileDescriptor(fd);
             Ftemporary = candidate;
+            rememberIdentity();
             return;
         }
         if (errno != EEXIST)
@@ -262,6 +286,8 @@ void NewFile::giveNameToUnnamed()
         const std::string candidate = temporaryNameFor(Fname, static_cast<unsigned long>(::getpid()), Ffolder.nameMax());
         if (::linkat(AT_FDCWD, self.c_str(), Ffolder.fd(), candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             Ftemporary = candidate;
+            Funnamed = false;
+            rememberIdentity();
             return;
         }
         if (errno != EEXIST)
@@ -283,6 +309,58 @@ void NewFile::replace()
     Ffd.close();
     if (::renameat(Ffolder.fd(), Ftemporary.c_str(), Ffolder.fd(), Fname.c_str()) != 0)
         throwErrno(errno);
+    Ftemporary.clear();
+    Ffolder.flush();
+}
+
+NewFile::Swap NewFile::swapIn(struct stat& cameOut)
+{
+#ifdef RENAME_EXCHANGE
+    if (Funnamed)
+        giveNameToUnnamed();
+    Ffd.close();
+    if (::renameat2(Ffolder.fd(), Ftemporary.c_str(), Ffolder.fd(), Fname.c_str(), RENAME_EXCHANGE) != 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return Swap::NothingThere;
+        if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)
+            return Swap::NotSupported;  // a file system that cannot swap two names
+        throwErrno(error);
+    }
+    Fswapped = true;
+    if (::fstatat(Ffolder.fd(), Ftemporary.c_str(), &cameOut, AT_SYMLINK_NOFOLLOW) != 0)
+        cameOut = {};  // nothing to compare: taken as not the file seen
+    return Swap::Done;
+#else
+    (void)cameOut;
+    return Swap::NotSupported;
+#endif
+}
+
+void NewFile::swapBack()
+{
+#ifdef RENAME_EXCHANGE
+    Fswapped = false;
+    if (::renameat2(Ffolder.fd(), Ftemporary.c_str(), Ffolder.fd(), Fname.c_str(), RENAME_EXCHANGE) == 0) {
+        Ffolder.flush();
+        return;
+    }
+    // The name was removed meanwhile: what came out takes it again, unless something else has.
+    if (errno != ENOENT ||
+        ::renameat2(Ffolder.fd(), Ftemporary.c_str(), Ffolder.fd(), Fname.c_str(), RENAME_NOREPLACE) != 0) {
+        const int error = errno;
+        Fswapped = true;
+        throw EFileError(std::string(std::strerror(error)) + "; the replaced file is kept as " + Ftemporary);
+    }
+    Ftemporary.clear();
+    Ffolder.flush();
+#endif
+}
+
+void NewFile::dropSwappedOut()
+{
+    Fswapped = false;
+    ::unlinkat(Ffolder.fd(), Ftemporary.c_str(), 0);
     Ftemporary.clear();
     Ffolder.flush();
 }

@@ -87,10 +87,24 @@ public:
     void write(const uint8_t* data, int64_t size);
     // Renames the new file over name. Raises EFileError.
     void replace();
+    // The new file and the one at name swap places in one step, so that the caller can look at
+    // what came out (its status in cameOut) and keep the swap (dropSwappedOut) or undo it
+    // (swapBack); nothing is lost either way, whatever another program put at name meanwhile.
+    // An undecided swap is undone when the object goes. Raises EFileError.
+    enum class Swap { Done, NotSupported, NothingThere };
+    Swap swapIn(struct stat& cameOut);
+    // What came out goes back to name and the new file to the temporary, which is then removed
+    // if it is still the new file.
+    void swapBack();
+    // Removes what came out (a backup's link keeps the old file) and makes the swap lasting.
+    void dropSwappedOut();
 
 private:
     void createNamed();
     void giveNameToUnnamed();
+    void rememberIdentity();
+    // True when the temporary's name still holds the file this object wrote.
+    bool temporaryIsOurs() const;
 
     const Folder& Ffolder;
     std::string Fname;
@@ -98,6 +112,9 @@ private:
     mode_t Fmode;
     FileDescriptor Ffd;
     std::string Ftemporary;  // the hidden name while it has one
+    dev_t Fdevice = 0;       // the identity of the file written, once it has a name
+    ino_t Finode = 0;
+    bool Fswapped = false;   // swapIn done, neither kept nor undone: the temporary's name holds what came out
     bool Funnamed = false;
     const uint8_t* Fdata = nullptr;
     int64_t Fsize = 0;

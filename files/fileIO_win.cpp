@@ -210,11 +210,6 @@ void removeStaleTemporaries(const std::wstring& folder, const std::vector<std::s
 
 namespace {
 
-bool systemReplaceFile(const std::wstring& replaced, const std::wstring& replacement)
-{
-    return ReplaceFileW(replaced.c_str(), replacement.c_str(), nullptr, REPLACEFILE_WRITE_THROUGH, nullptr, nullptr);
-}
-
 ReplaceFileStep& replaceFileStep()
 {
     static ReplaceFileStep step = systemReplaceFile;
@@ -240,12 +235,25 @@ DWORD keptAttributes(DWORD attributes)
 
 }  // namespace
 
+std::wstring temporaryBeside(const std::wstring& target)
+{
+    return folderOf(target) + L"\\" +
+           widePath(temporaryNameFor(utf8Path(nameOf(target)), GetCurrentProcessId(), kAnyNameLength));
+}
+
+FileSnapshot snapshotAt(const std::wstring& path)
+{
+    const Handle h(openForStatus(path, false));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!h.isOpen() || !GetFileInformationByHandle(h.get(), &info))
+        return {};
+    return snapshotOf(info);
+}
+
 NewFile::NewFile(const std::wstring& target) : Ftarget(target)
 {
-    const std::wstring folder = folderOf(target);
-    const std::string name = utf8Path(nameOf(target));
     for (int attempt = 0; attempt < 100 && !Fh.isOpen(); ++attempt) {
-        Ftemporary = folder + L"\\" + widePath(temporaryNameFor(name, GetCurrentProcessId(), kAnyNameLength));
+        Ftemporary = temporaryBeside(target);
         Fh.reset(CreateFileW(Ftemporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
         if (!Fh.isOpen() && GetLastError() != ERROR_FILE_EXISTS) {
             Ftemporary.clear();
@@ -261,6 +269,13 @@ NewFile::NewFile(const std::wstring& target) : Ftarget(target)
 NewFile::~NewFile()
 {
     Fh.reset();
+    if (!FcameOut.empty()) {
+        try {
+            putBack();  // an undecided replace is undone
+        } catch (const EFileError&) {
+            // what came out keeps its temporary name rather than be lost
+        }
+    }
     if (!Fdone && !Ftemporary.empty())
         DeleteFileW(Ftemporary.c_str());
 }
@@ -281,8 +296,9 @@ void NewFile::write(const uint8_t* data, int64_t size)
     Fh.reset();
 }
 
-void NewFile::replace(At how, DWORD attributes)
+void NewFile::replace(At how, DWORD attributes, std::wstring* cameOut)
 {
+    const std::wstring backup = cameOut && how == At::File ? temporaryBeside(Ftarget) : std::wstring();
     if (how == At::Nothing || how == At::Link) {
         // A link is replaced as an entry; a free name is simply taken.
         const DWORD flags = MOVEFILE_WRITE_THROUGH | (how == At::Link ? MOVEFILE_REPLACE_EXISTING : 0);
@@ -290,7 +306,7 @@ void NewFile::replace(At how, DWORD attributes)
             throwLastError();
     } else {
         for (int attempt = 1;; ++attempt) {
-            if (replaceFileStep()(Ftarget, Ftemporary))
+            if (replaceFileStep()(Ftarget, Ftemporary, backup))
                 break;
             const DWORD code = GetLastError();
             if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT || code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
@@ -301,6 +317,8 @@ void NewFile::replace(At how, DWORD attributes)
                 const DWORD moveCode = GetLastError();
                 Fdone = Fkept = true;
                 SetFileAttributesW(Ftemporary.c_str(), FILE_ATTRIBUTE_NORMAL);  // visible, and no stale temporary
+                if (!backup.empty())
+                    SetFileAttributesW(backup.c_str(), FILE_ATTRIBUTE_NORMAL);  // the old file, if it was moved there
                 throw EFileError(systemMessage(moveCode) + "; the new data is kept in " + utf8Path(Ftemporary));
             }
             if (!isBriefHold(code) || attempt == kReplaceTries)
@@ -310,11 +328,54 @@ void NewFile::replace(At how, DWORD attributes)
     }
     Fdone = true;
     SetFileAttributesW(Ftarget.c_str(), keptAttributes(attributes));
+    if (cameOut) {
+        FcameOut = !backup.empty() && GetFileAttributesW(backup.c_str()) != INVALID_FILE_ATTRIBUTES ? backup : L"";
+        *cameOut = FcameOut;
+    }
+}
+
+void NewFile::dropCameOut()
+{
+    if (!FcameOut.empty()) {
+        SetFileAttributesW(FcameOut.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(FcameOut.c_str());
+    }
+    FcameOut.clear();
+}
+
+void NewFile::putBack()
+{
+    const std::wstring out = FcameOut;
+    FcameOut.clear();
+    if (out.empty())
+        return;
+    // The system's replace again, the other way round: what came out takes the name, and the
+    // file now there (the new one, unless another program put one there meanwhile) moves out.
+    const FileSnapshot placed = snapshotAt(Ftarget);
+    const std::wstring ours = temporaryBeside(Ftarget);
+    if (!replaceFileStep()(Ftarget, out, ours)) {
+        const DWORD code = GetLastError();
+        SetFileAttributesW(out.c_str(), FILE_ATTRIBUTE_NORMAL);  // visible, and no stale temporary
+        throw EFileError(systemMessage(code) + "; the replaced file is kept in " + utf8Path(out));
+    }
+    const FileSnapshot movedOut = snapshotAt(ours);
+    if (placed.known && movedOut.known && movedOut.device == placed.device && movedOut.inode == placed.inode) {
+        SetFileAttributesW(ours.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(ours.c_str());
+    } else {
+        SetFileAttributesW(ours.c_str(), FILE_ATTRIBUTE_NORMAL);  // another program's: kept, visible
+    }
 }
 
 }  // namespace win
 
 using namespace win;
+
+bool systemReplaceFile(const std::wstring& replaced, const std::wstring& replacement, const std::wstring& backup)
+{
+    return ReplaceFileW(replaced.c_str(), replacement.c_str(), backup.empty() ? nullptr : backup.c_str(),
+                        REPLACEFILE_WRITE_THROUGH, nullptr, nullptr);
+}
 
 void setReplaceFileStep(ReplaceFileStep step)
 {

@@ -83,8 +83,15 @@ public:
     // Writes all bytes and flushes them to disk. Raises EFileError.
     void write(const uint8_t* data, int64_t size);
     // Puts the file at the target's name and gives it attributes. how: what stands at the name.
+    // With cameOut, a file replaced is moved out to a hidden temporary beside it, whose name
+    // cameOut receives (empty when nothing came out), for the caller to look at and then keep
+    // the replace (dropCameOut) or undo it (putBack).
     enum class At { Nothing, File, Link };
-    void replace(At how, DWORD attributes);
+    void replace(At how, DWORD attributes, std::wstring* cameOut = nullptr);
+    // Removes the file that came out.
+    void dropCameOut();
+    // What came out takes the target's name again, and the new file is removed.
+    void putBack();
     // The replace failed after the old file was gone, and the new one was kept under its
     // temporary name.
     bool keptAfterFailure() const { return Fkept; }
@@ -92,9 +99,15 @@ public:
 private:
     std::wstring Ftarget;
     std::wstring Ftemporary;
+    std::wstring FcameOut;  // where the replaced file was moved, until kept or put back
     Handle Fh;
     bool Fdone = false;
     bool Fkept = false;
 };
+
+// A fresh hidden temporary name beside target.
+std::wstring temporaryBeside(const std::wstring& target);
+// The identity, size and time of the file at path (links not followed); known false when none.
+FileSnapshot snapshotAt(const std::wstring& path);
 
 }  // namespace mzq::win

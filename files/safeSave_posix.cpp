@@ -56,6 +56,8 @@ public:
     {
         if (!Fname.empty() && !Fkept)
             ::unlinkat(Ffolder.fd(), Fname.c_str(), 0);
+        if (!Fcopy.empty())
+            ::unlinkat(Ffolder.fd(), Fcopy.c_str(), 0);
     }
     Backup(const Backup&) = delete;
     Backup& operator=(const Backup&) = delete;
@@ -69,10 +71,12 @@ public:
 
 private:
     bool linkTo(const std::string& name, const std::string& candidate, const struct stat& st, int& error);
-    bool copyTo(const std::string& candidate, int original, const struct stat& st, std::optional<uint32_t> expected);
+    void copyToTemporary(const std::string& name, int original, const struct stat& st, std::optional<uint32_t> expected);
+    bool placeCopy(const std::string& candidate);
 
     const Folder& Ffolder;
     std::string Fname;
+    std::string Fcopy;  // the hidden temporary a copy is made in, until it takes a backup's name
     bool Fkept = false;
 };
 
@@ -81,16 +85,21 @@ void Backup::make(const std::string& name, int original, const struct stat& st, 
 {
     const size_t nameMax = Ffolder.nameMax();
     unsigned n = firstFreeBackupNumber(names, name, nameMax);
+    bool copying = false;
     for (int attempt = 0; attempt < 1000; ++attempt, ++n) {
         const std::string candidate = fittedName(name, backupSuffix(n), nameMax);
-        int error = 0;
-        if (linkTo(name, candidate, st, error))
-            return;
-        if (error == EEXIST)
-            continue;  // a name taken by anything is skipped
-        // No hard link here (another file system, links not supported, a full link count):
-        // a copy, checked against the checksum.
-        if (copyTo(candidate, original, st, expected))
+        if (!copying) {
+            int error = 0;
+            if (linkTo(name, candidate, st, error))
+                return;
+            if (error == EEXIST)
+                continue;  // a name taken by anything is skipped
+            // No hard link here (another file system, links not supported, a full link count):
+            // a copy, checked against the checksum, made whole before it takes a backup's name.
+            copyToTemporary(name, original, st, expected);
+            copying = true;
+        }
+        if (placeCopy(candidate))
             return;
     }
     throwErrno(EEXIST);
@@ -110,18 +119,23 @@ bool Backup::linkTo(const std::string& name, const std::string& candidate, const
     return true;
 }
 
-// False when candidate is taken.
-bool Backup::copyTo(const std::string& candidate, int original, const struct stat& st, std::optional<uint32_t> expected)
+// The copy goes to a hidden temporary, so that a save killed while copying leaves no backup's
+// name on a part of the game: only a temporary, which the next save in the folder removes.
+void Backup::copyToTemporary(const std::string& name, int original, const struct stat& st,
+                             std::optional<uint32_t> expected)
 {
-    const int created = ::openat(Ffolder.fd(), candidate.c_str(),
-                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, st.st_mode & 0777);
-    if (created < 0) {
-        if (errno == EEXIST)
-            return false;
-        throw EFileError("Could not keep the backup " + candidate + ": " + std::strerror(errno));
+    FileDescriptor copy;
+    for (int attempt = 0; attempt < 100 && !copy.isOpen(); ++attempt) {
+        const std::string candidate = temporaryNameFor(name, static_cast<unsigned long>(::getpid()), Ffolder.nameMax());
+        copy = FileDescriptor(::openat(Ffolder.fd(), candidate.c_str(),
+                                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, st.st_mode & 0777));
+        if (copy.isOpen())
+            Fcopy = candidate;
+        else if (errno != EEXIST)
+            throw EFileError("Could not keep a backup of " + name + ": " + std::strerror(errno));
     }
-    FileDescriptor copy(created);
-    Fname = candidate;
+    if (!copy.isOpen())
+        throwErrno(EEXIST);
     if (::fchown(copy.get(), st.st_uid, st.st_gid) != 0 &&
         ::fchown(copy.get(), static_cast<uid_t>(-1), st.st_gid) != 0) {
         // the backup keeps the saving user as owner
@@ -136,7 +150,45 @@ bool Backup::copyTo(const std::string& candidate, int original, const struct sta
     if ((expected && read != *expected) || checksumOfFile(copy.get(), st.st_size) != read)
         throw EFileError(kBackupDiffers);
     copy.close();
+}
+
+// The whole copy takes candidate, never replacing anything there; false when candidate is taken.
+bool Backup::placeCopy(const std::string& candidate)
+{
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(Ffolder.fd(), Fcopy.c_str(), Ffolder.fd(), candidate.c_str(), RENAME_NOREPLACE) == 0) {
+        Fname = candidate;
+        Fcopy.clear();
+        Ffolder.flush();
+        return true;
+    }
+    const int error = errno;
+    if (error == EEXIST)
+        return false;
+    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP)
+        throwErrno(error);
+#endif
+    // No rename that refuses to replace: a free name is looked for just before the rename.
+    struct stat taken {};
+    if (::fstatat(Ffolder.fd(), candidate.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0)
+        return false;
+    if (errno != ENOENT)
+        throwErrno(errno);
+    if (::renameat(Ffolder.fd(), Fcopy.c_str(), Ffolder.fd(), candidate.c_str()) != 0)
+        throwErrno(errno);
+    Fname = candidate;
+    Fcopy.clear();
+    Ffolder.flush();
     return true;
+}
+
+// Refuses with the reason when st is not the file seen: another identity, or another size or time.
+void checkStill(const struct stat& st, const struct stat& seen, const std::string& target)
+{
+    if (st.st_dev != seen.st_dev || st.st_ino != seen.st_ino)
+        throw EChangedSinceLoaded(target + kRemovedSinceLoaded);
+    if (!sameFile(st, seen))
+        throw EChangedSinceLoaded(target + kChangedSinceLoaded);
 }
 
 // The same folder entry: the same name in the same folder.
@@ -204,13 +256,32 @@ std::vector<std::string> replaceFileSafely(const std::string& source, const File
     if (checkIdentity) {
         // A last look just before the replace: still the file that was checked.
         struct stat again {};
-        if (::fstatat(folder.fd(), name.c_str(), &again, AT_SYMLINK_NOFOLLOW) != 0 || again.st_dev != now.st_dev ||
-            again.st_ino != now.st_ino)
+        if (::fstatat(folder.fd(), name.c_str(), &again, AT_SYMLINK_NOFOLLOW) != 0)
             throw EChangedSinceLoaded(target + kRemovedSinceLoaded);
-        if (!sameFile(again, now))
-            throw EChangedSinceLoaded(target + kChangedSinceLoaded);
+        checkStill(again, now, target);
+        // The replace itself swaps the two files and looks at what came out: a file another
+        // program put there after the last look goes back to its name, and the save is refused.
+        struct stat out {};
+        switch (fresh.swapIn(out)) {
+        case NewFile::Swap::Done:
+            try {
+                checkStill(out, now, target);
+            } catch (const EChangedSinceLoaded&) {
+                fresh.swapBack();
+                throw;
+            }
+            fresh.dropSwappedOut();
+            break;
+        case NewFile::Swap::NothingThere:
+            throw EChangedSinceLoaded(target + kRemovedSinceLoaded);
+        case NewFile::Swap::NotSupported:
+            // No swap on this file system: the last look above is the last check.
+            fresh.replace();
+            break;
+        }
+    } else {
+        fresh.replace();
     }
-    fresh.replace();
     backup.keep();
 
     std::vector<std::string> kept;

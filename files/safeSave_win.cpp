@@ -58,6 +58,8 @@ public:
     {
         if (!Fpath.empty() && !Fkept)
             DeleteFileW(Fpath.c_str());
+        if (!Fcopy.empty())
+            DeleteFileW(Fcopy.c_str());
     }
     Backup(const Backup&) = delete;
     Backup& operator=(const Backup&) = delete;
@@ -69,9 +71,15 @@ public:
     {
         const std::wstring from = Ffolder + L"\\" + widePath(name);
         unsigned n = firstFreeBackupNumber(names, name, kAnyNameLength);
+        bool copying = false;
         for (int attempt = 0; attempt < 1000; ++attempt, ++n) {
             Fsuffix = backupSuffix(n);
             const std::wstring candidate = from + widePath(Fsuffix);
+            if (copying) {
+                if (placeCopy(candidate, now))
+                    return;
+                continue;
+            }
             if (CreateHardLinkW(candidate.c_str(), from.c_str(), nullptr)) {
                 Fpath = candidate;
                 // The name may have been given another file between the check and the link.
@@ -85,8 +93,11 @@ public:
             const DWORD code = GetLastError();
             if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)
                 continue;  // a name taken by anything is skipped
-            // No hard link here (a file system without them, a full link count): a checked copy.
-            if (copyTo(candidate, original, now, expected))
+            // No hard link here (a file system without them, a full link count): a checked copy,
+            // made whole before it takes a backup's name.
+            copyToTemporary(from, original, now, expected);
+            copying = true;
+            if (placeCopy(candidate, now))
                 return;
         }
         throwError(ERROR_FILE_EXISTS);
@@ -96,18 +107,25 @@ public:
     bool made() const { return !Fpath.empty(); }
 
 private:
-    // False when candidate is taken.
-    bool copyTo(const std::wstring& candidate, HANDLE original, const BY_HANDLE_FILE_INFORMATION& now,
-                std::optional<uint32_t> expected)
+    // The copy goes to a hidden temporary, so that a save killed while copying leaves no
+    // backup's name on a part of the game: only a temporary, which the next save removes.
+    void copyToTemporary(const std::wstring& from, HANDLE original, const BY_HANDLE_FILE_INFORMATION& now,
+                         std::optional<uint32_t> expected)
     {
-        Handle copy(CreateFileW(candidate.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!copy.isOpen()) {
-            if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)
-                return false;
-            throw EFileError("Could not keep the backup " + utf8Path(candidate) + ": " + systemMessage(GetLastError()));
+        Handle copy;
+        for (int attempt = 0; attempt < 100 && !copy.isOpen(); ++attempt) {
+            Fcopy = temporaryBeside(from);
+            copy.reset(CreateFileW(Fcopy.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_HIDDEN, nullptr));
+            if (!copy.isOpen() && GetLastError() != ERROR_FILE_EXISTS) {
+                Fcopy.clear();
+                throw EFileError("Could not keep a backup of " + utf8Path(from) + ": " + systemMessage(GetLastError()));
+            }
         }
-        Fpath = candidate;
+        if (!copy.isOpen()) {
+            Fcopy.clear();
+            throwError(ERROR_FILE_EXISTS);
+        }
         const int64_t size = snapshotOf(now).size;
         const uint32_t read = checksumOfFile(original, size, [&copy](const uint8_t* block, DWORD n) {
             DWORD wrote = 0;
@@ -118,12 +136,31 @@ private:
             throwLastError();
         if ((expected && read != *expected) || checksumOfFile(copy.get(), size) != read)
             throw EFileError(kBackupDiffers);
-        copy.reset();
-        SetFileAttributesW(candidate.c_str(), now.dwFileAttributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
+    }
+
+    // The whole copy takes candidate, never replacing anything there; false when it is taken.
+    bool placeCopy(const std::wstring& candidate, const BY_HANDLE_FILE_INFORMATION& now)
+    {
+        if (!MoveFileExW(Fcopy.c_str(), candidate.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)
+                return false;
+            throwError(code);
+        }
+        Fpath = candidate;
+        Fcopy.clear();
+        SetFileAttributesW(candidate.c_str(), keptBackupAttributes(now.dwFileAttributes));
         return true;
     }
 
+    static DWORD keptBackupAttributes(DWORD attributes)
+    {
+        attributes &= ~DWORD(FILE_ATTRIBUTE_READONLY);
+        return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+    }
+
     std::wstring Ffolder;
+    std::wstring Fcopy;  // the hidden temporary a copy is made in, until it takes a backup's name
     std::wstring Fpath;
     std::string Fsuffix;
     bool Fkept = false;
@@ -197,14 +234,29 @@ std::vector<std::string> replaceFileSafely(const std::string& source, const File
         if (!snapshotOf(info).sameFileAs(seen))
             throw EChangedSinceLoaded(target + kChangedSinceLoaded);
     }
+    std::wstring cameOut;
     try {
         fresh.replace(to.exists ? NewFile::At::File : NewFile::At::Nothing,
-                      to.exists ? now.dwFileAttributes : FILE_ATTRIBUTE_NORMAL);
+                      to.exists ? now.dwFileAttributes : FILE_ATTRIBUTE_NORMAL, checkIdentity ? &cameOut : nullptr);
     } catch (...) {
         // The old file is gone and the new one kept elsewhere: the backup is the old game's only copy.
         if (fresh.keptAfterFailure())
             backup.keep();
         throw;
+    }
+    if (checkIdentity && !cameOut.empty()) {
+        // The replaced file was moved out: when it is not the one checked, another program put its
+        // file there after the last look, and it goes back to its name. (Nothing comes out only
+        // when the system's replace lost the old file itself, and there is nothing to put back.)
+        const FileSnapshot out = snapshotAt(cameOut);
+        const char* why = !out.known || !sameIdentity(out, seen) ? kRemovedSinceLoaded
+                          : !out.sameFileAs(seen)                ? kChangedSinceLoaded
+                                                                 : nullptr;
+        if (why) {
+            fresh.putBack();
+            throw EChangedSinceLoaded(target + why);
+        }
+        fresh.dropCameOut();
     }
     backup.keep();
 

@@ -170,6 +170,10 @@ public:
     // with noMapSection set; a number outside 0 to 17; a width that leaves no layer; a layer past
     // the end of the image or beyond what 32-bit layer offsets reach). Logs nothing.
     LayerPlace layerPlace(int32_t num) const;
+    // The cells of layer num in the image (W x W, row after row) for changing some of them in
+    // place, as the editor's tools do; null when the layer has no place. Logs nothing: whoever
+    // writes through it keeps its own record of what changed.
+    uint8_t* layerCellsForEdit(int32_t num);
 
     const std::string& filename() const { return Ffilename; }
     void setFilename(const std::string& value);

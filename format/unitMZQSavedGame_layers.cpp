@@ -18,6 +18,12 @@ LayerPlace TmzqSavedGame::layerPlace(int32_t num) const
     return placeLayer(Fpointers.tga, FmapWidthHeight, num, Fsaved.size());
 }
 
+uint8_t* TmzqSavedGame::layerCellsForEdit(int32_t num)
+{
+    const LayerPlace place = layerPlace(num);
+    return place.found() ? Fsaved.data() + place.position : nullptr;
+}
+
 int64_t TmzqSavedGame::layerPosition(int32_t num, const char* operation)
 {
     const LayerPlace place = layerPlace(num);

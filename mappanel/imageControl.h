@@ -36,6 +36,15 @@ public:
 
     // Where the picture is drawn, in the control's coordinates, from its top-left corner.
     QRect pictureRect() const;
+    // Where the picture's pixels in pixels are drawn, in the control's coordinates (whole screen
+    // pixels that hold any part of them).
+    QRect drawnRectOf(const QRect& pixels) const;
+    // The picture's pixels drawn under the control's rectangle drawn (empty when none).
+    QRect pixelsUnder(const QRect& drawn) const;
+
+    // The picture, to be changed in place; pictureChanged repaints the pixels that changed.
+    QImage& editablePicture() { return Fpicture; }
+    void pictureChanged(const QRect& pixels);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -200,7 +200,10 @@ TEST_F(DiffCommandTest, PicturesNeverWriteThroughALinkInTheFolder)
     const std::string victim = dir.file("victim.txt");
     writeFile(victim, Bytes{'k', 'e', 'e', 'p'});
     const std::string named = pictures + "/03 Original texture map.png";
-    std::filesystem::create_symlink(victim, named);
+    std::error_code linkError;
+    std::filesystem::create_symlink(victim, named, linkError);
+    if (linkError)
+        GTEST_SKIP() << "no symbolic links here: " << linkError.message();
 
     const ToolRun r = mzqsg({"diff", oldPath, newPath, "--picture", pictures});
 

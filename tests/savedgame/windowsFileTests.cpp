@@ -42,11 +42,6 @@ struct ReplaceStepInPlace {
     ~ReplaceStepInPlace() { setReplaceFileStep(nullptr); }
 };
 
-bool systemReplace(const std::wstring& replaced, const std::wstring& replacement)
-{
-    return ReplaceFileW(replaced.c_str(), replacement.c_str(), nullptr, REPLACEFILE_WRITE_THROUGH, nullptr, nullptr);
-}
-
 }  // namespace
 
 TEST(WindowsFiles, NamesInAnyScriptLoadAndSave)
@@ -96,7 +91,7 @@ TEST(WindowsFiles, AReplaceThatLosesTheOldFileStillSaves)
     LoadedGame game;
     game.sg.setEndYear(1999);
     int calls = 0;
-    const ReplaceStepInPlace step([&](const std::wstring& replaced, const std::wstring&) {
+    const ReplaceStepInPlace step([&](const std::wstring& replaced, const std::wstring&, const std::wstring&) {
         ++calls;
         DeleteFileW(replaced.c_str());
         SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
@@ -117,7 +112,7 @@ TEST(WindowsFiles, WhenNothingCanBePutInPlaceTheNewDataIsKeptAndNamed)
         SCOPED_TRACE(code);
         LoadedGame game;
         game.sg.setEndYear(1999);
-        const ReplaceStepInPlace step([&](const std::wstring& replaced, const std::wstring&) {
+        const ReplaceStepInPlace step([&](const std::wstring& replaced, const std::wstring&, const std::wstring&) {
             DeleteFileW(replaced.c_str());
             CreateDirectoryW(replaced.c_str(), nullptr);  // nothing can be moved onto a folder
             SetLastError(code);
@@ -150,7 +145,7 @@ TEST(WindowsFiles, ASafeSaveThatLosesTheOldFileKeepsTheNewDataAndTheBackup)
 {
     LoadedGame game;
     game.sg.setEndYear(1999);
-    const ReplaceStepInPlace step([&](const std::wstring& replaced, const std::wstring&) {
+    const ReplaceStepInPlace step([&](const std::wstring& replaced, const std::wstring&, const std::wstring&) {
         DeleteFileW(replaced.c_str());
         CreateDirectoryW(replaced.c_str(), nullptr);
         SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
@@ -165,6 +160,34 @@ TEST(WindowsFiles, ASafeSaveThatLosesTheOldFileKeepsTheNewDataAndTheBackup)
     ASSERT_NE(at, std::string::npos) << outcome.problem;
     EXPECT_EQ(readFileBytes(outcome.problem.substr(at + marker.size())), bytesOf(game.sg.image()));
     EXPECT_EQ(readFileBytes(game.path + ".bak"), game.built.bytes);
+}
+
+// Another program puts its game at the name just before the system's replace: what the replace
+// moved out is not the file checked, so it goes back to its name and the save is refused.
+TEST(WindowsFiles, AGamePutThereJustBeforeTheReplaceGoesBackAndTheSaveIsRefused)
+{
+    LoadedGame game;
+    game.sg.setEndYear(1999);
+    Bytes theirs = game.built.bytes;
+    putInt32(theirs, game.built.at.endYear, 1666);
+    int calls = 0;
+    const ReplaceStepInPlace step([&](const std::wstring& replaced, const std::wstring& replacement,
+                                      const std::wstring& backup) {
+        if (++calls == 1) {
+            writeFile(game.dir.file("theirs.tmp"), theirs);
+            MoveFileExW(widePath(game.dir.file("theirs.tmp")).c_str(), replaced.c_str(), MOVEFILE_REPLACE_EXISTING);
+        }
+        return systemReplaceFile(replaced, replacement, backup);
+    });
+
+    const SaveOutcome outcome = saveSafely(game.sg, SaveOptions{});
+
+    EXPECT_FALSE(outcome.saved);
+    EXPECT_TRUE(outcome.changedSinceLoaded);
+    EXPECT_EQ(outcome.problem, game.path + kRemovedSinceLoaded);
+    EXPECT_EQ(calls, 2);  // the replace, and the one that put their game back
+    EXPECT_EQ(readFileBytes(game.path), theirs);
+    EXPECT_EQ(fileNames(game.dir.path()), std::set<std::string>{"game.QuorvaleSavedGame"});
 }
 
 // Temporaries that killed saves left are removed by the next save in the folder; those of a
@@ -247,12 +270,12 @@ TEST(WindowsFiles, ABriefHoldIsWaitedForALongOneFails)
         game.sg.setEndYear(1999);
         int calls = 0;
         {
-            const ReplaceStepInPlace step([&](const std::wstring& replaced, const std::wstring& replacement) {
+            const ReplaceStepInPlace step([&](const std::wstring& replaced, const std::wstring& replacement, const std::wstring& backup) {
                 if (++calls <= 2) {
                     SetLastError(code);
                     return false;
                 }
-                return systemReplace(replaced, replacement);
+                return systemReplaceFile(replaced, replacement, backup);
             });
             ASSERT_TRUE(game.sg.save());
         }
@@ -261,7 +284,7 @@ TEST(WindowsFiles, ABriefHoldIsWaitedForALongOneFails)
 
         LoadedGame held;
         held.sg.setEndYear(1999);
-        const ReplaceStepInPlace step([&](const std::wstring&, const std::wstring&) {
+        const ReplaceStepInPlace step([&](const std::wstring&, const std::wstring&, const std::wstring&) {
             SetLastError(code);
             return false;
         });

@@ -1,0 +1,127 @@
+// The main window's ways into the folder as a library: the View menu with the details table in
+// place of the list, and the context menu's "Backups…" and "Compare with…". The start layout is
+// the list; the details are chosen, and remembered, by the user.
+#include <QAction>
+#include <QActionGroup>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QListWidget>
+#include <QMenu>
+#include <QSettings>
+#include <QTableView>
+
+#include "folderDetails.h"
+#include "unitCore.h"
+
+namespace {
+
+constexpr int kDetailsWidth = 1180;
+
+QSettings settings()
+{
+    return QSettings(QStringLiteral("MZQ"), QStringLiteral("mzqSGI"));
+}
+
+const QString kDetailsKey = QStringLiteral("mainWindow/details");
+
+}  // namespace
+
+void TfrmCore::connectLibraryEntries()
+{
+    FdetailsView = new mzqapp::TfolderDetailsView(lbSGs->parentWidget());
+    FdetailsView->hide();
+    FlistRow->insertWidget(1, FdetailsView, 3);
+    connect(FdetailsView, &mzqapp::TfolderDetailsView::gameChosen, this, &TfrmCore::detailsGameChosen);
+    connect(FdetailsView, &mzqapp::TfolderDetailsView::contextMenuFor, this,
+            [this](const QByteArray& fileName, const QPoint& at) {
+                selectEntry(fileName);
+                const QList<QListWidgetItem*> selected = lbSGs->selectedItems();
+                if (!selected.isEmpty())
+                    popupEditMenu(at, FFilePath + entryFileName(selected.constFirst()));
+            });
+
+    FeditMenu->addSeparator();
+    FviewMenu = FeditMenu->addMenu(QStringLiteral("View"));
+    FviewMenu->setObjectName(QStringLiteral("mnuView"));
+    FviewGroup = new QActionGroup(this);
+    QAction* list = FviewMenu->addAction(QStringLiteral("List"));
+    QAction* details = FviewMenu->addAction(QStringLiteral("Details"));
+    list->setObjectName(QStringLiteral("actViewList"));
+    details->setObjectName(QStringLiteral("actViewDetails"));
+    list->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_1));
+    details->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_2));
+    for (QAction* action : {list, details}) {
+        action->setCheckable(true);
+        FviewGroup->addAction(action);
+        addAction(action);  // the shortcuts work without the menu open
+    }
+    list->setChecked(true);
+    connect(list, &QAction::triggered, this, [this] { setDetailsShown(false); });
+    connect(details, &QAction::triggered, this, [this] { setDetailsShown(true); });
+
+    // A right click on the list's empty part offers the View menu alone.
+    connect(lbSGs, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (!lbSGs->itemAt(at))
+            FviewMenu->popup(lbSGs->viewport()->mapToGlobal(at));
+    });
+}
+
+bool TfrmCore::detailsShown() const
+{
+    return FdetailsView && FdetailsView->isVisibleTo(this);
+}
+
+void TfrmCore::setDetailsShown(bool shown)
+{
+    FviewGroup->actions().at(shown ? 1 : 0)->setChecked(true);
+    settings().setValue(kDetailsKey, shown);
+    if (shown == detailsShown())
+        return;
+    lbSGs->setVisible(!shown);
+    FdetailsView->setVisible(shown);
+    if (shown) {
+        FlistWidth = width();
+        if (width() < kDetailsWidth)
+            resize(kDetailsWidth, height());
+        syncDetails();
+        FdetailsView->table()->setFocus();
+    } else {
+        if (FlistWidth > 0)
+            resize(FlistWidth, height());
+        lbSGs->setFocus();
+    }
+}
+
+void TfrmCore::restoreRememberedView()
+{
+    setDetailsShown(settings().value(kDetailsKey, false).toBool());
+}
+
+void TfrmCore::syncDetails()
+{
+    if (!detailsShown())
+        return;
+    mzqapp::TfolderDetailsModel* model = FdetailsView->model();
+    QList<QByteArray> names;
+    QStringList texts;
+    names.reserve(lbSGs->count());
+    texts.reserve(lbSGs->count());
+    bool same = model->folder() == FfolderBytes && model->rowCount() == lbSGs->count();
+    for (int row = 0; row < lbSGs->count(); ++row) {
+        const QListWidgetItem* item = lbSGs->item(row);
+        names.append(item->data(kFileBytesRole).toByteArray());
+        texts.append(item->text());
+        same = same && model->details(row).fileName == names.constLast();
+    }
+    if (!same)
+        model->setFolder(FfolderBytes, names, texts);
+    FdetailsView->selectFileName(selectedEntry());
+}
+
+void TfrmCore::detailsGameChosen(const QByteArray& fileName)
+{
+    // Exactly what a click on the list entry does.
+    selectEntry(fileName);
+    if (selectedEntry() == fileName)
+        lbSGsClick();
+}

@@ -1,0 +1,19 @@
+// The windows of the folder as a library: a game's backups in the editor's History panel, and two
+// games compared side by side. The entry points that the main window and the editor offer.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+class TfrmCompare;
+
+namespace mzqlib {
+
+// The editor of the game at path with its History panel shown.
+void showBackups(const QString& path, QWidget* parent);
+// Asks for a second game and compares the game at path with it; nothing when the choice is cancelled.
+void compareWithChosen(const QString& path, QWidget* parent);
+// A comparison window of a and b (it deletes itself when closed). Always shown.
+TfrmCompare* openComparison(const QString& a, const QString& b);
+
+}  // namespace mzqlib

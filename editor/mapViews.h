@@ -1,0 +1,98 @@
+// The widgets that make a layer readable in the editor: what is drawn over the map panel's
+// picture (the colour relief, a second layer, the cell grid, the selection and the brush), the
+// legend of a layer's values, and the minimap with the visible part of the map.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+#include <functional>
+
+#include "layerEdit.h"
+#include "reliefRenderer.h"
+
+class QListWidget;
+class QLabel;
+class TImage;
+
+// Lies over the panel's picture control, takes no mouse events, and draws in the control's
+// coordinates: the relief (when given) in place of the picture, the second layer over it with its
+// opacity, the grid of cells from 8 screen pixels a cell, the selection and the brush outline.
+class TmapOverlay : public QWidget {
+    Q_OBJECT
+public:
+    explicit TmapOverlay(TImage* picture);
+
+    // The relief drawn over the picture; a null picture draws none (the panel's own grey shows).
+    void setRelief(const QImage* relief) { Frelief = relief; update(); }
+    void setSecondLayer(const QImage* picture, double opacity);
+    void setSelection(const mzqtools::CellRect& cells);
+    // The brush's outline around the cell under the pointer; an empty rect hides it.
+    void setBrush(const mzqtools::CellRect& square, bool round);
+    // Repaints the screen pixels of cells.
+    void cellsChanged(const mzqtools::CellRect& cells);
+    // Screen pixels a cell is wide at the present zoom.
+    double cellPixels() const;
+    bool gridShown() const { return cellPixels() >= 8; }
+    QRect drawnRectOf(const mzqtools::CellRect& cells) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void drawPart(QPainter& painter, const QImage& picture, const QRect& exposed);
+
+    TImage* Fpicture;
+    const QImage* Frelief = nullptr;
+    const QImage* Fsecond = nullptr;
+    double FsecondOpacity = 0.5;
+    mzqtools::CellRect Fselection;
+    mzqtools::CellRect Fbrush;
+    bool FbrushRound = true;
+};
+
+// The legend: for a relief, the colours of the ramp against their values; for any other layer,
+// the values present with their counts.
+class TmapLegend : public QWidget {
+    Q_OBJECT
+public:
+    explicit TmapLegend(QWidget* parent = nullptr);
+    // counts: how many cells hold each value; relief: whether the ramp is shown for them.
+    void showCounts(const mzqtools::ValueCounts& counts, bool relief);
+    QListWidget* list() const { return Flist; }
+    // The line of the list for value, or -1 when the value is not present.
+    int rowOf(int value) const;
+
+private:
+    QLabel* Fcaption;
+    QListWidget* Flist;
+    std::array<int, 256> Frows{};
+};
+
+// A small picture of the whole layer with the rectangle the map view shows; a click or a drag
+// moves the view there.
+class TminiMap : public QWidget {
+    Q_OBJECT
+public:
+    explicit TminiMap(QWidget* parent = nullptr);
+    void setPicture(const QImage& picture);  // scaled down here
+    // The shown part of the layer, in cells of a layer w wide.
+    void setVisibleCells(const QRectF& cells, int32_t w);
+    const QImage& picture() const { return Fsmall; }
+    QRectF visibleCells() const { return Fvisible; }
+    std::function<void(QPointF cell)> centreOn;
+
+    QSize sizeHint() const override { return QSize(200, 200); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    QRectF drawnArea() const;
+    QImage Fsmall;
+    QRectF Fvisible;
+    int32_t Fw = 0;
+};
