@@ -50,12 +50,6 @@ QByteArray stampOf(const QFileInfo& info)
            ' ' + QByteArray::number(info.metadataChangeTime().toMSecsSinceEpoch());
 }
 
-QString withoutTimeStamp(const std::string& line)
-{
-    const size_t bar = line.find(" | ");
-    return fromAnsi(bar == std::string::npos ? line : line.substr(bar + 3));
-}
-
 }  // namespace
 
 TgameDetails readGameDetails(const QByteArray& path)
@@ -69,7 +63,7 @@ TgameDetails readGameDetails(const QByteArray& path)
     d.loaded = sg.loadFacts(path.toStdString());
     d.gzip = sg.loadedGzip();
     if (!d.loaded) {
-        d.problem = withoutTimeStamp(sg.loadFailure());
+        d.problem = fromAnsi(sg.loadFailure().message);
         return d;
     }
     if (!sg.factsOnly() && !sg.complete())

@@ -184,12 +184,10 @@ QByteArray fileStamp(const QByteArray& path)
 #endif
 }
 
-// Why a load failed: the model's last failing log line, without its time stamp.
+// Why a load failed, as the model recorded it.
 QString failureReason(const mzq::TmzqSavedGame& sg)
 {
-    const std::string& line = sg.loadFailure();
-    const size_t bar = line.find(" | ");
-    return QString::fromLocal8Bit(bar == std::string::npos ? line : line.substr(bar + 3));
+    return QString::fromLocal8Bit(sg.loadFailure().message);
 }
 
 }  // namespace

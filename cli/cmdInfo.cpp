@@ -150,13 +150,13 @@ Report reportOn(const Command& self, const std::string& file, bool json, bool qu
     if (!(quick ? sg.loadFacts(file) : sg.load(file))) {
         report.failed = true;
         if (many) {
-            err << "mzqsg " << self.name << ": " << file << ": " << messageOf(failingLine(sg)) << "\n";
+            err << "mzqsg " << self.name << ": " << file << ": " << sg.loadFailure().message << "\n";
         } else {
             for (const std::string& line : sg.log())
                 err << line << "\n";
         }
         if (json)
-            printJson(out, {{"filename", file}, {"loaded", false}, {"error", failingLine(sg)}}, many);
+            printJson(out, {{"filename", file}, {"loaded", false}, {"error", sg.loadFailure().line}}, many);
     } else {
         if (!quick && !sg.complete())
             err << "mzqsg " << self.name << ": warning: " << file << " is not whole: " << sg.incompleteReason()

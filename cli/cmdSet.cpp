@@ -3,6 +3,7 @@
 #include <string>
 
 #include "commandLine.h"
+#include "editRules.h"
 #include "unitMZQSavedGame.h"
 
 namespace mzqcli {
@@ -42,7 +43,8 @@ int runSet(const Command& self, const Invocation& given, std::ostream& out, std:
     bool yearEdit = false;
     for (const auto& [option, value] : given.edits) {
         int32_t month = 0;
-        if (option == "--current-month" && parseInt32(value, month) && (month < 1 || month > 12) && !given.force)
+        if (option == "--current-month" && parseInt32(value, month) && !mzq::checkCurrentMonth(month).allowed &&
+            !given.force)
             return usageError(self, "--current-month takes a month from 1 to 12, not " + value +
                                         " (--force sets it anyway)",
                               err);
@@ -56,7 +58,7 @@ int runSet(const Command& self, const Invocation& given, std::ostream& out, std:
                 return kFailed;
             }
         }
-        if (yearEdit && sg.startYear() > sg.endYear() && !given.force)
+        if (yearEdit && !mzq::checkStartYear(sg.startYear(), sg.endYear()).allowed && !given.force)
             return usageError(self,
                               "the start year " + std::to_string(sg.startYear()) + " would be after the end year " +
                                   std::to_string(sg.endYear()) + "; nothing was saved (--force sets it anyway)",

@@ -294,8 +294,9 @@ bool parseLayerNumber(const std::string& text, int32_t& layer)
 
 void printLogFrom(const mzq::TmzqSavedGame& sg, size_t from, std::ostream& out)
 {
-    for (size_t i = from; i < sg.log().size(); ++i)
-        out << sg.log()[i] << "\n";
+    const std::vector<std::string>& lines = sg.log();
+    for (auto line = lines.begin() + std::ptrdiff_t(std::min(from, lines.size())); line != lines.end(); ++line)
+        out << *line << "\n";
 }
 
 bool loadOrReport(mzq::TmzqSavedGame& sg, const std::string& file, std::ostream& err)
@@ -305,17 +306,6 @@ bool loadOrReport(mzq::TmzqSavedGame& sg, const std::string& file, std::ostream&
     for (const std::string& line : sg.log())
         err << line << "\n";
     return false;
-}
-
-std::string messageOf(const std::string& logLine)
-{
-    const size_t bar = logLine.find(" | ");
-    return bar == std::string::npos ? logLine : logLine.substr(bar + 3);
-}
-
-std::string failingLine(const mzq::TmzqSavedGame& sg)
-{
-    return sg.loadFailure();
 }
 
 namespace {
@@ -336,10 +326,10 @@ bool saveKeepingBackup(mzq::TmzqSavedGame& sg, const std::string& target, const 
     for (const std::string& backup : outcome.backups)
         err << "mzqsg " << command.name << ": the replaced file is kept as " << backup << "\n";
     if (!outcome.saved) {
-        // The save closes with its failure and "Save file : Finish"; that failure says why.
-        const std::vector<std::string>& log = sg.log();
+        // The model recorded why its save failed.
+        const mzq::Tfailure& failure = sg.lastFailure();
         err << "mzqsg " << command.name << ": could not save " << target << ": "
-            << (log.size() >= 2 ? messageOf(log[log.size() - 2]) : outcome.problem) << "\n";
+            << (failure.failed() ? failure.message : outcome.problem) << "\n";
         return false;
     }
     return true;

@@ -64,11 +64,6 @@ bool loadOrReport(mzq::TmzqSavedGame& sg, const std::string& file, std::ostream&
 // Prints the model's log lines from line `from` on, one per line.
 void printLogFrom(const mzq::TmzqSavedGame& sg, size_t from, std::ostream& out);
 
-// The log line that says why the last load failed.
-std::string failingLine(const mzq::TmzqSavedGame& sg);
-// A log line's message, without its time stamp.
-std::string messageOf(const std::string& logLine);
-
 // An edit of a loaded game: kSuccess when it applied; else the exit status, having said why on
 // err (or in the log).
 using GameEdit = std::function<int(mzq::TmzqSavedGame& sg, std::ostream& err)>;

@@ -504,11 +504,8 @@ std::string loadFailureMessage(const TmzqSavedGame& game)
 {
     if (game.loaded())
         return {};
-    const std::string& line = game.loadFailure();
-    if (line.empty())
-        return "Not loaded";
-    const size_t bar = line.find(" | ");
-    return bar == std::string::npos ? line : line.substr(bar + 3);
+    const Tfailure& failure = game.loadFailure();
+    return failure.failed() ? failure.message : "Not loaded";
 }
 
 GameSections describeSections(const TmzqSavedGame& game)

@@ -48,6 +48,7 @@
 
 #include "ansiText.h"
 #include "editorDialogs.h"
+#include "editRules.h"
 #include "fileIO.h"
 #include "gameFacts.h"
 #include "layerImage.h"
@@ -647,13 +648,7 @@ void TfrmEditor::fillFacts()
     const mzq::TmzqSavedGame& sg = *Fsg;
     auto text = [](const std::string& bytes) { return QString::fromStdString(mzq::ansiToUtf8(bytes)); };
     if (!sg.loaded()) {
-        QString why;
-        for (auto line = sg.log().rbegin(); line != sg.log().rend(); ++line) {
-            if (line->find(" : Fail") != std::string::npos) {
-                why = QString::fromStdString(line->substr(line->find(" | ") + 3));
-                break;
-            }
-        }
+        const QString why = QString::fromStdString(sg.loadFailure().message);
         FlblFacts->setText(tr("Failed to load %1\n%2").arg(FfilePath, why));
     } else {
         FlblFacts->setText(tr("File: %1\nScenario Filename: %2\nScenario Name: %3\nMap Size: %4\nDifficulty Level: "
@@ -730,12 +725,13 @@ bool TfrmEditor::applyField(int field, const QString& text)
         why = tr("This slot has no financial record, so it has no cash to change");
     } else if (!isNumber || wide < INT32_MIN || wide > INT32_MAX) {
         why = tr("Enter a whole number from %1 to %2").arg(INT32_MIN).arg(INT32_MAX);
-    } else if (field == fCurrentMonth && (wide < 1 || wide > 12)) {
-        why = tr("The month must be from 1 to 12");
-    } else if (field == fStartYear && wide > Fsg->endYear()) {
-        why = tr("The start year must not be after the end year (%1)").arg(Fsg->endYear());
-    } else if (field == fEndYear && wide < Fsg->startYear()) {
-        why = tr("The end year must not be before the start year (%1)").arg(Fsg->startYear());
+    } else {
+        const int32_t value = int32_t(wide);
+        const mzq::EditVerdict verdict = field == fCurrentMonth ? mzq::checkCurrentMonth(value)
+                                         : field == fStartYear  ? mzq::checkStartYear(value, Fsg->endYear())
+                                         : field == fEndYear    ? mzq::checkEndYear(value, Fsg->startYear())
+                                                                : mzq::EditVerdict{};
+        why = QString::fromStdString(verdict.reason);
     }
     if (!why.isEmpty()) {
         reason->setText(why);
@@ -750,9 +746,8 @@ bool TfrmEditor::applyField(int field, const QString& text)
     }
     const int before = FundoStack->count();
     FundoStack->push(new TfactCommand(this, field, was, value));
-    if (FundoStack->count() == before) {  // the model refused: its log says why
-        const std::string& line = Fsg->log().back();
-        reason->setText(QString::fromStdString(line.substr(line.find(" | ") + 3)));
+    if (FundoStack->count() == before) {  // the model refused and recorded why
+        reason->setText(QString::fromStdString(Fsg->lastFailure().message));
         refreshFields();
         return false;
     }

@@ -63,6 +63,12 @@ void TmzqSavedGame::addToLog(const std::string& message)
     Flog.push_back(std::move(line));
 }
 
+void TmzqSavedGame::logFailure(const char* step, const std::string& message, int64_t position)
+{
+    addToLog(message);
+    FlastFailure = Tfailure{step, position, message, Flog.back()};
+}
+
 void TmzqSavedGame::shareLog(std::vector<std::string>& lines) const
 {
     lines.insert(lines.end(), Flog.begin(), Flog.end());
@@ -108,7 +114,8 @@ void TmzqSavedGame::clearFoundFacts()
     }
     FfinancialsRead.fill(false);
     Fincomplete.clear();
-    FloadFailure.clear();
+    FloadFailure = Tfailure{};
+    FlastFailure = Tfailure{};
     Fpointers = Tpointers{};
     Fera = Tera{};
 }
@@ -128,7 +135,8 @@ bool TmzqSavedGame::resetObject()
         FfactsEnd = 0;
         clearFoundFacts();
     } catch (const std::exception& e) {
-        addToLog(std::string("Reset object : Failed to reset object data") + e.what());
+        logFailure("Reset object", std::string("Reset object : Failed to reset object data") + e.what());
+        FloadFailure = FlastFailure;
         return false;
     }
     addToLog("Reset object : Finish");
@@ -138,7 +146,7 @@ bool TmzqSavedGame::resetObject()
 bool TmzqSavedGame::readFile(const std::string& filename)
 {
     if (!fileExists(filename)) {
-        addToLog("Load file : File not found.  Check filename : " + filename);
+        logFailure("Load file", "Load file : File not found.  Check filename : " + filename);
         return false;
     }
     addToLog("Load file : Attempting to load " + filename);
@@ -149,7 +157,7 @@ bool TmzqSavedGame::readFile(const std::string& filename)
                       Fsaved.data()[2] == 0x08;
     } catch (const std::exception& e) {
         Fsaved.clear();
-        addToLog(std::string("Load file : Failed with exception : ") + e.what());
+        logFailure("Load file", std::string("Load file : Failed with exception : ") + e.what());
         return false;
     }
     return true;
@@ -162,13 +170,13 @@ bool TmzqSavedGame::checkAndParse()
     const ContainerOutcome inflate = inflateGame(Fsaved);
     FgzipCutShort = inflate.cutShort;
     if (!inflate.result) {
-        addToLog("Load file : Decompress check failed : Could not decompress : " + inflate.message);
+        logFailure("Load file", "Load file : Decompress check failed : Could not decompress : " + inflate.message);
         return false;
     }
     addToLog("Load file : Check saved game header to determine if it is an actual MZQ Saved Game");
     const ContainerOutcome signature = testSavedGame(Fsaved);
     if (!signature.result) {
-        addToLog("Load : Is saved game check failed : " + signature.message);
+        logFailure("Load", "Load : Is saved game check failed : " + signature.message, 0);
         return false;
     }
     return walkAndRead();
@@ -260,9 +268,8 @@ bool TmzqSavedGame::finishLoad(bool stepsSucceeded, const std::string& filename)
         addToLog("Load file : Successful");
     }
     if (!Floaded) {
-        // The step that failed has just logged why.
-        if (!Flog.empty())
-            FloadFailure = Flog.back();
+        // The step that failed has recorded why.
+        FloadFailure = FlastFailure.failed() ? FlastFailure : Tfailure{"Load file", -1, "Not loaded", {}};
         addToLog("Load file : Fail : Not loaded");
     }
     addToLog("Load file : Finish");

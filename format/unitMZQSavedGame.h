@@ -109,6 +109,17 @@ float readSingle(TMemoryStream& stream, bool peek = false);
 // moves the position by length).
 std::string readString(TMemoryStream& stream, int32_t length, bool peek = false);
 
+// Why an operation of the model failed: recorded as a value when the operation logs its failure
+// line, so that no client has to take log lines apart.
+struct Tfailure {
+    std::string step;       // the operation, as its log lines name it ("Load file", "Set pointers" ...)
+    int64_t position = -1;  // the image position where it stopped; -1 where none applies
+    std::string message;    // the failure line's message, as logged after the time stamp
+    std::string line;       // the whole log line, time stamp included
+    bool failed() const { return !message.empty(); }
+    bool empty() const { return message.empty(); }  // nothing failed
+};
+
 class TmzqSavedGame {
 public:
     TmzqSavedGame();  // Create
@@ -204,9 +215,11 @@ public:
     bool complete() const { return Fincomplete.empty(); }
     // Where the image ends and what lies beyond it, as a sentence; empty when complete.
     const std::string& incompleteReason() const { return Fincomplete; }
-    // The log line, time stamp included, that says why the last load failed; empty after a load
-    // that succeeded.
-    const std::string& loadFailure() const { return FloadFailure; }
+    // Why the last load failed; not failed() after a load that succeeded.
+    const Tfailure& loadFailure() const { return FloadFailure; }
+    // The failure of the latest operation that failed (a load, a refused edit, a save, a layer
+    // write); read it right after an operation returned false.
+    const Tfailure& lastFailure() const { return FlastFailure; }
 
     const Tpointers& pointers() const { return Fpointers; }
     const Tera& era() const { return Fera; }
@@ -215,6 +228,8 @@ public:
 private:
     Tplayer getPlayer(int32_t index) const;
     void addToLog(const std::string& message);
+    // Logs message as the failure of step and records it, with the position, in FlastFailure.
+    void logFailure(const char* step, const std::string& message, int64_t position = -1);
     bool resetObject();
     bool readFile(const std::string& filename);
     bool checkAndParse();
@@ -288,7 +303,8 @@ private:
     // The gzip stream of the last load ended before its end; why the image is not whole.
     bool FgzipCutShort = false;
     std::string Fincomplete;
-    std::string FloadFailure;
+    Tfailure FloadFailure;
+    Tfailure FlastFailure;
     bool FfactsOnly = false;
     int64_t FfactsEnd = 0;
 };

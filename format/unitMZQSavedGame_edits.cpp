@@ -44,7 +44,7 @@ bool TmzqSavedGame::writeRecordedInt(int32_t& field, int64_t position, int32_t v
     else if (!writeInt32Within(Fsaved, position, value))
         why = "Position " + std::to_string(position) + " does not lie within the saved game";
     if (!why.empty()) {
-        addToLog(std::string(what) + " : Fail : " + why);
+        logFailure(what, std::string(what) + " : Fail : " + why, position);
         return false;
     }
     addToLog(change);
@@ -88,7 +88,7 @@ bool TmzqSavedGame::setPlayerCash(int32_t pn, int32_t cash)
     else if (!FfinancialsRead[static_cast<size_t>(pn)])
         why = "No financial record was read for player slot " + std::to_string(pn);
     if (!why.empty()) {
-        addToLog(std::string(what) + " : Fail : " + why);
+        logFailure(what, std::string(what) + " : Fail : " + why);
         return false;
     }
     Tplayer& slot = Fplayer[static_cast<size_t>(pn)];
@@ -125,7 +125,7 @@ bool TmzqSavedGame::save(const std::string& filename, const SaveWriter& writer)
         result = true;
         addToLog("Save successful");
     } catch (const std::exception& e) {
-        addToLog(std::string("Save : Failed with exception : ") + e.what());
+        logFailure("Save", std::string("Save : Failed with exception : ") + e.what());
     }
     addToLog("Save file : Finish");
     return result;

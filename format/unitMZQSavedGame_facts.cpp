@@ -137,7 +137,7 @@ bool TmzqSavedGame::checkAndParseFacts()
         if (!inflated) {
             // As the full load: the image keeps the bytes that were read.
             Fsaved.assign(std::move(file));
-            addToLog("Load file : Decompress check failed : Could not decompress : " + error);
+            logFailure("Load file", "Load file : Decompress check failed : Could not decompress : " + error);
             return false;
         }
         const bool whole = inflater.ended();
@@ -152,7 +152,7 @@ bool TmzqSavedGame::checkAndParseFacts()
         if (Fsaved.readPastEnd() && !whole)
             continue;  // the facts reach further than this start
         if (!problem.empty()) {
-            addToLog("Load : Is saved game check failed : " + problem);
+            logFailure("Load", "Load : Is saved game check failed : " + problem, 0);
             return false;
         }
         if (read) {

@@ -28,11 +28,11 @@ int64_t TmzqSavedGame::layerPosition(int32_t num, const char* operation)
 {
     const LayerPlace place = layerPlace(num);
     if (place.noMapSection) {
-        addToLog(std::string(operation) + " : Pointer to TGA is zero");
+        logFailure(operation, std::string(operation) + " : Pointer to TGA is zero");
         return -1;
     }
     if (!place.found()) {
-        addToLog(std::string(operation) + " : Fail : " + place.problem);
+        logFailure(operation, std::string(operation) + " : Fail : " + place.problem);
         return -1;
     }
     return place.position;
@@ -48,8 +48,10 @@ bool TmzqSavedGame::saveMap(int32_t pos, TMemoryStream& ms)
         return false;
     const int64_t length = layerSize(FmapWidthHeight);
     if (ms.size() - kLayerPixelOffset < length) {
-        addToLog("Save map : Fail : The layer image holds " + std::to_string(ms.size()) + " bytes, fewer than the " +
-                 std::to_string(kLayerPixelOffset + length) + " a layer of this map needs");
+        logFailure("Save map", "Save map : Fail : The layer image holds " + std::to_string(ms.size()) +
+                                   " bytes, fewer than the " + std::to_string(kLayerPixelOffset + length) +
+                                   " a layer of this map needs",
+                   position);
         return false;
     }
     ms.setPosition(kLayerPixelOffset);

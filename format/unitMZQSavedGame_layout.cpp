@@ -35,7 +35,7 @@ void TmzqSavedGame::setPointer(int64_t& field, const char* what, int64_t positio
 
 bool TmzqSavedGame::walkFailed(const std::string& reason)
 {
-    addToLog("Set pointers : Fail : " + reason);
+    logFailure("Set pointers", "Set pointers : Fail : " + reason, Fsaved.position());
     return false;
 }
 
@@ -57,7 +57,8 @@ bool TmzqSavedGame::walkScenarioFile()
     s.setPosition(Fpointers.scenarioXML);
     const int32_t length = readInt(s);
     if (length == 0) {
-        addToLog("Set pointers : Fail.  Could not determine scenario filename length");
+        logFailure("Set pointers", "Set pointers : Fail.  Could not determine scenario filename length",
+                   Fsaved.position());
         return false;
     }
     s.skip(length);

@@ -41,7 +41,8 @@ bool TmzqSavedGame::isCorrectVersion()
     const int32_t version = getVersion();
     const bool result = version == kSupportedVersion;
     if (!result)
-        addToLog("Is correct version : Fail : Version number incorrect : " + std::to_string(version));
+        logFailure("Is correct version", "Is correct version : Fail : Version number incorrect : " + std::to_string(version),
+                   Fpointers.version);
     addToLog("Is correct version : Finish");
     return result;
 }
@@ -61,7 +62,7 @@ bool TmzqSavedGame::readEraData()
         Fera.currentYear = readLogged("current year", &Fera.currentYearPointer);
         result = true;
     } catch (const std::exception& e) {
-        addToLog(std::string("Read era data : Failed to read all fields : ") + e.what());
+        logFailure("Read era data", std::string("Read era data : Failed to read all fields : ") + e.what(), s.position());
     }
     addToLog("Read era data : Finish");
     return result;
@@ -86,7 +87,7 @@ bool TmzqSavedGame::readScenarioData()
         FscenarioName = readString(s, length);
         result = true;
     } catch (const std::exception& e) {
-        addToLog(std::string("Read scenario data : Failed to read string : ") + e.what());
+        logFailure("Read scenario data", std::string("Read scenario data : Failed to read string : ") + e.what(), s.position());
     }
     addToLog("Read scenario data : Finish");
     return result;
@@ -168,7 +169,7 @@ bool TmzqSavedGame::readPlayerInfo()
         }
         result = true;
     } catch (const std::exception& e) {
-        addToLog(std::string("Read player info : Failed to read player data : ") + e.what());
+        logFailure("Read player info", std::string("Read player info : Failed to read player data : ") + e.what(), s.position());
     }
     addToLog("Read player info : Finish");
     return result;
@@ -184,7 +185,7 @@ bool TmzqSavedGame::readMapWidthHeight()
         FmapWidthHeight = readLogged("map width/height");
         result = true;
     } catch (const std::exception&) {
-        addToLog("Read map width height : Failed to read dimension");
+        logFailure("Read map width/height", "Read map width height : Failed to read dimension", Fsaved.position());
     }
     addToLog("Read map width/height : Finish");
     return result;
