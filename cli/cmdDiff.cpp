@@ -49,6 +49,10 @@ Json position(int64_t at)
 void printDiff(const mzq::GameDiff& d, const std::string& oldFile, const std::string& newFile, std::ostream& out)
 {
     out << "Old: " << onOneLine(oldFile) << "\nNew: " << onOneLine(newFile) << "\n";
+    if (!d.oldComplete)
+        out << "The old game is not whole: " << onOneLine(d.oldIncompleteReason) << "\n";
+    if (!d.newComplete)
+        out << "The new game is not whole: " << onOneLine(d.newIncompleteReason) << "\n";
     for (const mzq::FieldChange& f : d.fields) {
         out << (f.slot >= 0 ? "Slot " + std::to_string(f.slot) + " " + f.name : f.name) << ": "
             << shownValue(f, f.oldValue) << " -> " << shownValue(f, f.newValue);
@@ -60,6 +64,8 @@ void printDiff(const mzq::GameDiff& d, const std::string& oldFile, const std::st
     }
     if (!d.layersComparable)
         out << "Layers: " << d.layersNote << "\n";
+    if (!d.bitmapNote.empty())
+        out << "Bitmap: " << d.bitmapNote << "\n";
     for (const mzq::CellChange& c : d.layers) {
         out << c.name;
         if (c.layer >= 0)
@@ -103,6 +109,12 @@ void printDiffJson(const mzq::GameDiff& d, const std::string& oldFile, const std
     j["old"] = oldFile;
     j["new"] = newFile;
     j["equal"] = d.equal();
+    j["oldComplete"] = d.oldComplete;
+    if (!d.oldComplete)
+        j["oldIncompleteReason"] = d.oldIncompleteReason;
+    j["newComplete"] = d.newComplete;
+    if (!d.newComplete)
+        j["newIncompleteReason"] = d.newIncompleteReason;
     Json fields = Json::array();
     for (const mzq::FieldChange& f : d.fields) {
         fields.push_back({{"slot", f.slot >= 0 ? Json(f.slot) : Json(nullptr)},
@@ -116,6 +128,10 @@ void printDiffJson(const mzq::GameDiff& d, const std::string& oldFile, const std
     j["layersComparable"] = d.layersComparable;
     if (!d.layersComparable)
         j["layersNote"] = d.layersNote;
+    if (!d.bitmapNote.empty()) {
+        j["bitmapCellsCompared"] = d.bitmapCellsCompared;
+        j["bitmapNote"] = d.bitmapNote;
+    }
     Json layers = Json::array();
     for (const mzq::CellChange& c : d.layers) {
         Json l = {{"name", c.name},

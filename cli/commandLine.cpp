@@ -52,7 +52,8 @@ const Command kCommands[] = {
      "tool does not interpret.",
      "mzqsg diff A B [--json] [--picture DIR]\n"
      "  Exit status: 0 the games are equal, 1 they differ, 2 a usage error, 3 a game did not load (the reason\n"
-     "  on stderr), 4 a picture could not be written. --picture writes, for every layer that differs,\n"
+     "  on stderr, and with --json as an object), 4 a picture could not be written. A game that is not whole\n"
+     "  is said so, and only what both games hold is compared. --picture writes, for every layer that differs,\n"
      "  DIR/NN Caption.png: the new layer in grey with the changed cells in red.\n"
      "  e.g. mzqsg diff \"examples/Northern Plains.QuorvaleSavedGame\" edited.QuorvaleSavedGame --picture changes",
      runDiff},

@@ -248,7 +248,21 @@ void compareMaps(const Values& a, const Values& b, GameDiff& out)
             out.layers.push_back(std::move(c));
         }
     }
-    CellChange bits = compareBitmapCells(imageA + bitsA->start, imageB + bitsB->start, w);
+    // Only what both games hold: a game cut inside its bitmap has fewer bytes of it than W x W bits.
+    const int64_t cells = layerSize(w);
+    const int64_t bytes = cells > 0 ? (cells - 1) / 8 + 1 : 0;
+    const int64_t heldA = std::clamp<int64_t>(a.game.image().size() - bitsA->start, 0, bytes);
+    const int64_t heldB = std::clamp<int64_t>(b.game.image().size() - bitsB->start, 0, bytes);
+    const int64_t held = std::min(heldA, heldB);
+    out.bitmapCellsCompared = std::min(cells, held * 8);
+    if (held < bytes) {
+        const char* which = heldA < bytes && heldB < bytes ? "both games end" : heldA < bytes ? "the old game ends"
+                                                                                              : "the new game ends";
+        out.bitmapNote = "cells " + std::to_string(out.bitmapCellsCompared) + " to " + std::to_string(cells - 1) +
+                         " of " + std::to_string(cells) + " not compared: " + which + " inside the bitmap (" +
+                         std::to_string(std::min(heldA, heldB)) + " of its " + std::to_string(bytes) + " bytes there)";
+    }
+    CellChange bits = compareBitmapCells(imageA + bitsA->start, imageB + bitsB->start, w, held);
     if (bits.cells > 0) {
         bits.name = "Bitmap";
         out.layers.push_back(std::move(bits));
@@ -350,14 +364,15 @@ CellChange compareLayerCells(const uint8_t* oldCells, const uint8_t* newCells, i
     return c;
 }
 
-CellChange compareBitmapCells(const uint8_t* oldBits, const uint8_t* newBits, int32_t width)
+CellChange compareBitmapCells(const uint8_t* oldBits, const uint8_t* newBits, int32_t width, int64_t heldBytes)
 {
     CellChange c;
     BoxTracker box(c);
     if (width <= 0)
         return c;
     const int64_t cells = int64_t(width) * width;
-    const int64_t bytes = (cells - 1) / 8 + 1;
+    const int64_t whole = (cells - 1) / 8 + 1;
+    const int64_t bytes = heldBytes < 0 ? whole : std::min(heldBytes, whole);
     for (int64_t i = 0; i < bytes; ++i) {
         const unsigned changed = unsigned(oldBits[i] ^ newBits[i]);
         if (changed == 0)
@@ -374,6 +389,10 @@ CellChange compareBitmapCells(const uint8_t* oldBits, const uint8_t* newBits, in
 GameDiff compareGames(const TmzqSavedGame& oldGame, const TmzqSavedGame& newGame)
 {
     GameDiff out;
+    out.oldComplete = oldGame.complete();
+    out.newComplete = newGame.complete();
+    out.oldIncompleteReason = oldGame.incompleteReason();
+    out.newIncompleteReason = newGame.incompleteReason();
     const TMemoryStream& imageA = oldGame.image();
     const TMemoryStream& imageB = newGame.image();
     if (imageA.size() == imageB.size() &&

@@ -57,15 +57,25 @@ struct SectionChange {
 struct GameDiff {
     static constexpr size_t kMaxRanges = 8;
 
+    // Whether each game is whole (the model's verdict), and why not.
+    bool oldComplete = true, newComplete = true;
+    std::string oldIncompleteReason, newIncompleteReason;
     std::vector<FieldChange> fields;
     // Layers and bitmap are compared only when both maps have the same width and lie whole in
     // their data; otherwise layersNote says why not.
     bool layersComparable = true;
     std::string layersNote;
+    // The bitmap is compared as far as both games hold it: bitmapNote says which cells were not
+    // compared and why (empty when all were).
+    int64_t bitmapCellsCompared = 0;
+    std::string bitmapNote;
     std::vector<CellChange> layers;  // the layers that differ, in layer order, then the bitmap
     std::vector<SectionChange> sections;  // in file order
 
-    bool equal() const { return fields.empty() && layers.empty() && sections.empty() && layersComparable; }
+    bool equal() const
+    {
+        return fields.empty() && layers.empty() && sections.empty() && layersComparable && bitmapNote.empty();
+    }
 };
 
 // Compares two games that both loaded.
@@ -73,7 +83,8 @@ GameDiff compareGames(const TmzqSavedGame& oldGame, const TmzqSavedGame& newGame
 
 // Cells of a W x W layer that differ, with their box and largest change; cells 0 when equal.
 CellChange compareLayerCells(const uint8_t* oldCells, const uint8_t* newCells, int32_t width);
-// The bits of a W x W bitmap (bit i of the section is cell i, lowest bit of each byte first).
-CellChange compareBitmapCells(const uint8_t* oldBits, const uint8_t* newBits, int32_t width);
+// The bits of a W x W bitmap (bit i of the section is cell i, lowest bit of each byte first),
+// the first cells of them only: those that lie in the first heldBytes bytes (all when negative).
+CellChange compareBitmapCells(const uint8_t* oldBits, const uint8_t* newBits, int32_t width, int64_t heldBytes = -1);
 
 }  // namespace mzq

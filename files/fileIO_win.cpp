@@ -311,8 +311,12 @@ void NewFile::replace(At how, DWORD attributes, std::wstring* cameOut)
             const DWORD code = GetLastError();
             if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT || code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
                 // The old file may be gone already, and then the temporary is the only copy of the
-                // game: it is moved into place itself, and never removed.
-                if (MoveFileExW(Ftemporary.c_str(), Ftarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+                // game: it is moved into place itself, and never removed. When the old file was
+                // moved out to backup, the name is free unless another program took it meanwhile,
+                // and that program's file is not replaced.
+                const bool movedOut = !backup.empty() && GetFileAttributesW(backup.c_str()) != INVALID_FILE_ATTRIBUTES;
+                if (MoveFileExW(Ftemporary.c_str(), Ftarget.c_str(),
+                                MOVEFILE_WRITE_THROUGH | (movedOut ? 0 : MOVEFILE_REPLACE_EXISTING)))
                     break;
                 const DWORD moveCode = GetLastError();
                 Fdone = Fkept = true;

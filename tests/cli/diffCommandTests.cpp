@@ -217,6 +217,39 @@ TEST_F(DiffCommandTest, PicturesNeverWriteThroughALinkInTheFolder)
     EXPECT_EQ(Bytes(rgb.begin(), rgb.begin() + 3), (Bytes{255, 0, 0}));
 }
 
+// A game cut inside its bitmap is said not to be whole, and the cells it lacks are told as not
+// compared rather than compared as zeros.
+TEST_F(DiffCommandTest, AGameCutInsideItsBitmap)
+{
+    writePair(nullptr);
+    Bytes whole = buildSavedGame(workedExample()).bytes;
+    whole[1373] = 0xFF;  // the 16 cells of the bitmap, in its two bytes
+    whole[1374] = 0xFF;
+    writeFile(oldPath, whole);
+    writeFile(newPath, Bytes(whole.begin(), whole.begin() + 1374));
+    const std::string reason = "The saved game ends at position 1374, inside the bitmap section (positions 1373 to "
+                               "1375); missing: the bitmap section up to position 1375";
+    const std::string note =
+        "cells 8 to 15 of 16 not compared: the new game ends inside the bitmap (1 of its 2 bytes there)";
+
+    const ToolRun r = mzqsg({"diff", oldPath, newPath});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "Old: " + oldPath + "\nNew: " + newPath + "\nThe new game is not whole: " + reason +
+                         "\nBitmap: " + note + "\nSection Industries and what follows: only in the old game's walk\n"
+                         "The games differ.\n");
+
+    const ToolRun j = mzqsg({"diff", "--json", oldPath, newPath});
+    EXPECT_EQ(j.status, 1) << j.err;
+    const json parsed = json::parse(j.out);
+    EXPECT_EQ(parsed["oldComplete"], true);
+    EXPECT_FALSE(parsed.contains("oldIncompleteReason"));
+    EXPECT_EQ(parsed["newComplete"], false);
+    EXPECT_EQ(parsed["newIncompleteReason"], reason);
+    EXPECT_EQ(parsed["bitmapCellsCompared"], 8);
+    EXPECT_EQ(parsed["bitmapNote"], note);
+    EXPECT_EQ(parsed["layers"], json::array());
+}
+
 TEST_F(DiffCommandTest, DifferentWidthsAreNotComparable)
 {
     writePair([](SavedGameDescription& d) { d.mapWidth = 8; });

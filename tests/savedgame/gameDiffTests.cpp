@@ -269,6 +269,69 @@ TEST(GameDiff, BitmapOfTwoGames)
     EXPECT_TRUE(d.sections.empty());
 }
 
+// A game cut inside its bitmap: only the cells both games hold are compared, the rest is told as
+// not compared and why, and the game is said not to be whole.
+TEST(GameDiff, ABitmapCutShortIsComparedAsFarAsBothHoldIt)
+{
+    const BuiltGame g = buildSavedGame(gameWithLayers(32));  // 1024 cells: 128 bytes of bitmap
+    Bytes whole = g.bytes;
+    for (int64_t i = g.at.uk1; i < g.at.industries; ++i)
+        whole[size_t(i)] = 0xFF;  // every cell set, so that cells taken as zeros would differ
+    const auto cut = [&](int64_t at, std::function<void(Bytes&)> change = {}) {
+        Bytes b(whole.begin(), whole.begin() + at);
+        if (change)
+            change(b);
+        return b;
+    };
+    const int64_t uk1 = g.at.uk1;
+    const struct {
+        const char* what;
+        Bytes oldGame, newGame;
+        int64_t compared;
+        std::string note;
+        std::string cells;  // the bitmap's cell summary; empty: no bitmap cell differs
+    } cases[] = {
+        {"the new game cut", whole, cut(uk1 + 3), 24,
+         "cells 24 to 1023 of 1024 not compared: the new game ends inside the bitmap (3 of its 128 bytes there)", ""},
+        {"the old game cut", cut(uk1 + 100), whole, 800,
+         "cells 800 to 1023 of 1024 not compared: the old game ends inside the bitmap (100 of its 128 bytes there)",
+         ""},
+        {"both cut", cut(uk1 + 5), cut(uk1 + 3), 24,
+         "cells 24 to 1023 of 1024 not compared: both games end inside the bitmap (3 of its 128 bytes there)", ""},
+        {"a change in what both hold", whole, cut(uk1 + 3, [&](Bytes& b) { b[size_t(uk1 + 1)] ^= 0x01; }), 24,
+         "cells 24 to 1023 of 1024 not compared: the new game ends inside the bitmap (3 of its 128 bytes there)",
+         "1 in (8,0)-(8,0), largest at (0,0): 0 -> 0"},
+        {"cut where the bitmap begins", whole, cut(uk1), 0,
+         "cells 0 to 1023 of 1024 not compared: the new game ends inside the bitmap (0 of its 128 bytes there)", ""},
+        {"whole", whole, whole, 0, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TmzqSavedGame a, b;
+        ASSERT_TRUE(loadBytes(a, c.oldGame));
+        ASSERT_TRUE(loadBytes(b, c.newGame));
+        const GameDiff d = compareGames(a, b);
+        EXPECT_TRUE(d.layersComparable);
+        EXPECT_EQ(d.bitmapNote, c.note);
+        if (!c.note.empty()) {
+            EXPECT_EQ(d.bitmapCellsCompared, c.compared);
+        }
+        std::string cells;
+        for (const CellChange& change : d.layers) {
+            if (change.name == "Bitmap")
+                cells = cellSummary(change);
+            else
+                ADD_FAILURE() << change.name << " differs";
+        }
+        EXPECT_EQ(cells, c.cells);
+        EXPECT_EQ(d.oldComplete, c.oldGame.size() == whole.size());
+        EXPECT_EQ(d.newComplete, c.newGame.size() == whole.size());
+        EXPECT_EQ(d.oldIncompleteReason, a.incompleteReason());
+        EXPECT_EQ(d.newIncompleteReason, b.incompleteReason());
+        EXPECT_EQ(d.equal(), c.note.empty());
+    }
+}
+
 TEST(GameDiff, BytesTheToolMovesOverInsideInterpretedSections)
 {
     const BuiltGame g = buildSavedGame(workedExample());

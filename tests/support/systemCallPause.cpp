@@ -15,7 +15,15 @@ namespace mzqtest {
 
 bool systemCallPausesAvailable()
 {
-    return true;
+    // A container may refuse tracing: a child asks to be traced and says whether it could.
+    static const bool available = [] {
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 ? 0 : 1);
+        int status = 0;
+        return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }();
+    return available;
 }
 
 PausedRun runPausedAtEveryCall(const std::function<int()>& work,
@@ -24,14 +32,17 @@ PausedRun runPausedAtEveryCall(const std::function<int()>& work,
     PausedRun run;
     const pid_t child = ::fork();
     if (child == 0) {
-        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+            ::_exit(255);  // never runs the work untraced
         ::raise(SIGSTOP);
         ::_exit(work() & 0xFF);
     }
     if (child < 0)
         return run;
     int status = 0;
-    ::waitpid(child, &status, 0);  // stopped by its SIGSTOP, before the work
+    if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status))
+        return run;  // it could not be traced
+    // Stopped by its SIGSTOP, before the work.
     ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
     int pass = 0;        // a signal to hand on to the child
     int failWith = 0;    // the error a skipped call returns at its exit stop
