@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <thread>
 #include <vector>
 
@@ -46,7 +47,8 @@ struct LightTerms {
 
 LightTerms termsOf(const ReliefLight& light)
 {
-    const double az = light.azimuthDegrees * M_PI / 180, alt = light.altitudeDegrees * M_PI / 180;
+    const double az = light.azimuthDegrees * std::numbers::pi / 180;
+    const double alt = light.altitudeDegrees * std::numbers::pi / 180;
     // Towards the light, in cell coordinates (x right, y down): azimuth 0 is up.
     const double towardX = std::sin(az) * std::cos(alt), towardY = -std::cos(az) * std::cos(alt), up = std::sin(alt);
     // The surface normal of heights h is (-dh/dx, -dh/dy, 1).
