@@ -15,7 +15,10 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScreen>
+#include <QSplitter>
 #include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -51,6 +54,7 @@ constexpr int kClientHeight = 442;
 constexpr int kStatusBarHeight = 24;
 constexpr int kBannerHeight = 40;
 constexpr int kListWidth = 165;
+constexpr int kListMinimumWidth = 60;  // neither side of the list's splitter goes below this
 constexpr int kListItemHeight = 13;
 constexpr int kLabelLeft = 16;
 constexpr int kHeadingHeight = 13;
@@ -129,6 +133,14 @@ QString entryText(const QByteArray& fileName)
     }
     const QString name = decodeFileName(fileName);
     return name.left(name.indexOf(QLatin1StringView(".Quorva"), 0, Qt::CaseInsensitive));
+}
+
+// The order of the list: by file name without regard to letter case; names that differ only in
+// letter case in their exact order.
+bool listsBefore(const QString& a, const QString& b)
+{
+    const int byName = a.compare(b, Qt::CaseInsensitive);
+    return byName != 0 ? byName < 0 : a < b;
 }
 
 // A path as the file system's bytes, relative ones taken from the working folder.
@@ -241,15 +253,18 @@ void TfrmCore::createControls()
     connect(lblFilename, &mzqapp::TclickLabel::clicked, this, &TfrmCore::lblFilenameClick);
     column->addWidget(pnlFilename);
 
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    column->addLayout(row, 1);
+    // The list can be widened by dragging its edge; the handle takes no room of its own (its grab
+    // area overlaps the two sides), so the window opens with the list exactly kListWidth wide.
+    auto* row = new QSplitter(Qt::Horizontal, central);
+    row->setObjectName(QStringLiteral("splSGs"));
+    row->setHandleWidth(0);
+    row->setChildrenCollapsible(false);
+    column->addWidget(row, 1);
     FlistRow = row;
 
-    lbSGs = new QListWidget(central);
+    lbSGs = new QListWidget(row);
     lbSGs->setObjectName(QStringLiteral("lbSGs"));
-    lbSGs->setFixedWidth(kListWidth);
+    lbSGs->setMinimumWidth(kListMinimumWidth);
     lbSGs->setFrameShape(QFrame::NoFrame);
     lbSGs->setStyleSheet(QStringLiteral("QListWidget#lbSGs { border: none; border-right: 1px solid palette(mid); }"));
     lbSGs->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -258,11 +273,24 @@ void TfrmCore::createControls()
     lbSGs->setItemDelegate(new mzqapp::TfixedHeightDelegate(kListItemHeight, lbSGs));
     // Only the user's changes reach the handler: code that changes the selection blocks signals.
     connect(lbSGs, &QListWidget::itemSelectionChanged, this, &TfrmCore::lbSGsClick);
+    // Return opens the current entry, as a click on it does; so does a click on the entry already
+    // selected when its game is not the one shown (its load failed, or another was opened since).
+    lbSGs->installEventFilter(this);
+    lbSGs->viewport()->installEventFilter(this);
+    connect(lbSGs, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        const bool shown = Fsg->loaded() && FgameBytes == FfolderBytes + item->data(kFileBytesRole).toByteArray();
+        if (std::exchange(FpressOnSelected, false) && item->isSelected() && !shown)
+            openListEntry(item);
+    });
     row->addWidget(lbSGs);
 
-    pnlCommon = new QWidget(central);
+    pnlCommon = new QWidget(row);
     pnlCommon->setObjectName(QStringLiteral("pnlCommon"));
-    row->addWidget(pnlCommon, 1);
+    pnlCommon->setMinimumWidth(kListMinimumWidth);
+    row->addWidget(pnlCommon);
+    row->setStretchFactor(0, 0);
+    row->setStretchFactor(1, 1);
+    row->setSizes({kListWidth, kClientWidth - kListWidth});
     setCentralWidget(central);
 
     struct Heading {
@@ -564,7 +592,30 @@ void TfrmCore::lbSGsClick()
     const QList<QListWidgetItem*> selected = lbSGs->selectedItems();
     if (selected.isEmpty())
         return;
-    const QListWidgetItem* item = selected.constFirst();
+    openListEntry(selected.constFirst());
+}
+
+bool TfrmCore::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == lbSGs->viewport() && event->type() == QEvent::MouseButtonPress) {
+        // Before the list handles it: a press on an entry already selected changes no selection.
+        const QListWidgetItem* item = lbSGs->itemAt(static_cast<const QMouseEvent*>(event)->position().toPoint());
+        FpressOnSelected = item && item->isSelected();
+    }
+    if (watched == lbSGs && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier &&
+            lbSGs->currentItem()) {
+            selectListRow(lbSGs->currentRow());
+            openListEntry(lbSGs->currentItem());
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmCore::openListEntry(const QListWidgetItem* item)
+{
     const int row = lbSGs->row(item);
     // The entry keeps the real file name, so letter case, a doubled ".Quorva" and a name that is
     // not valid UTF-8 open that very file.
@@ -591,6 +642,12 @@ void TfrmCore::selectEntry(const QByteArray& fileName)
             return;
         }
     }
+}
+
+void TfrmCore::selectShownEntry()
+{
+    if (!FgameBytes.isEmpty() && !FfolderBytes.isEmpty() && FgameBytes.startsWith(FfolderBytes))
+        selectEntry(FgameBytes.mid(FfolderBytes.size()));
 }
 
 QString TfrmCore::entryFileName(const QListWidgetItem* item)
@@ -630,26 +687,56 @@ void TfrmCore::fillSavedGameList()
     sinceShown.start();
     // A batch joins the list as one insertion; the hidden role is set with the model quiet, as no
     // view shows it and one change signal per entry cost more than the insertion itself.
+    // The list stays sorted by file name without regard to letter case, the order the folder shows
+    // on Windows: a batch is sorted and joins at the end when it all sorts after the last entry (a
+    // file system that lists in name order), else each entry at its place.
+    struct Waiting {
+        QByteArray name;
+        QString key;  // the decoded file name, by which the list is sorted
+    };
     auto showWaiting = [&] {
-        QStringList texts;
-        QList<QByteArray> names;
-        texts.reserve(waitingCount);
-        names.reserve(waitingCount);
+        std::vector<Waiting> batch;
+        batch.reserve(size_t(waitingCount));
         for (size_t at = 0; at < waiting.size();) {
             const size_t end = waiting.find('\0', at);
             QByteArray name(waiting.data() + at, qsizetype(end - at));
-            texts.append(entryText(name));
-            names.append(std::move(name));
+            QString key = decodeFileName(name);
+            batch.push_back({std::move(name), std::move(key)});
             at = end + 1;
         }
         waiting.clear();
         waitingCount = 0;
+        std::sort(batch.begin(), batch.end(), [](const Waiting& a, const Waiting& b) { return listsBefore(a.key, b.key); });
         const QSignalBlocker quiet(lbSGs);
         const int first = lbSGs->count();
-        lbSGs->addItems(texts);
-        const QSignalBlocker modelQuiet(lbSGs->model());
-        for (qsizetype i = 0; i < names.size(); ++i)
-            lbSGs->item(first + int(i))->setData(kFileBytesRole, std::move(names[i]));
+        if (batch.empty())
+            return;
+        if (first == 0 || !listsBefore(batch.front().key, entryFileName(lbSGs->item(first - 1)))) {
+            QStringList texts;
+            texts.reserve(qsizetype(batch.size()));
+            for (const Waiting& entry : batch)
+                texts.append(entryText(entry.name));
+            lbSGs->addItems(texts);
+            const QSignalBlocker modelQuiet(lbSGs->model());
+            for (size_t i = 0; i < batch.size(); ++i)
+                lbSGs->item(first + int(i))->setData(kFileBytesRole, std::move(batch[i].name));
+        } else {
+            int from = 0;  // the batch is sorted, so each place is at or after the one before
+            for (Waiting& entry : batch) {
+                int lo = from, hi = lbSGs->count();
+                while (lo < hi) {
+                    const int mid = lo + (hi - lo) / 2;
+                    if (listsBefore(entryFileName(lbSGs->item(mid)), entry.key))
+                        lo = mid + 1;
+                    else
+                        hi = mid;
+                }
+                auto* item = new QListWidgetItem(entryText(entry.name));
+                item->setData(kFileBytesRole, std::move(entry.name));
+                lbSGs->insertItem(lo, item);
+                from = lo + 1;
+            }
+        }
         sinceShown.restart();
     };
 
@@ -690,6 +777,7 @@ void TfrmCore::showSavedGame()
         fillSavedGameList();
     if (load != FloadCount)
         return;
+    selectShownEntry();
     addFeedback(QStringLiteral("Successful load"), 3);
     // A game cut short still shows its facts, but the user learns it is not whole and where it ends.
     if (!Fsg->complete())

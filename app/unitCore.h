@@ -13,7 +13,7 @@
 class QFileDialog;
 class QActionGroup;
 class QFileSystemWatcher;
-class QHBoxLayout;
+class QSplitter;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
@@ -115,6 +115,7 @@ public:
     void applyFolderChanges();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // A saved game dropped on the window opens as one chosen in the open dialog.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -134,6 +135,10 @@ private:
     void FormDestroy();
     void showFeedbackText();
     void selectListRow(int row);
+    // Opens the game of a list entry, as a click on it does.
+    void openListEntry(const QListWidgetItem* item);
+    // Selects the entry of the game shown, when the list holds it.
+    void selectShownEntry();
     void selectEntry(const QByteArray& fileName);
     QByteArray selectedEntry() const;
     void watchShownGame();
@@ -182,8 +187,10 @@ private:
     bool FgameTouched = false;
     bool FfolderTouched = false;
     QMenu* FeditMenu = nullptr;
+    bool FpressOnSelected = false;  // the last press on the list was on the entry selected
     QString FeditMenuPath;
-    QHBoxLayout* FlistRow = nullptr;
+    QSplitter* FlistRow = nullptr;  // the list (or the details) beside the facts
+    QList<int> FlistSizes;          // the splitter's sizes while the details are shown
     mzqapp::TfolderDetailsView* FdetailsView = nullptr;
     QMenu* FviewMenu = nullptr;
     QActionGroup* FviewGroup = nullptr;

@@ -3,7 +3,7 @@
 // the list; the details are chosen, and remembered, by the user.
 #include <QAction>
 #include <QActionGroup>
-#include <QHBoxLayout>
+#include <QSplitter>
 #include <QKeySequence>
 #include <QListWidget>
 #include <QMenu>
@@ -30,7 +30,8 @@ void TfrmCore::connectLibraryEntries()
 {
     FdetailsView = new mzqapp::TfolderDetailsView(lbSGs->parentWidget());
     FdetailsView->hide();
-    FlistRow->insertWidget(1, FdetailsView, 3);
+    FlistRow->insertWidget(1, FdetailsView);
+    FlistRow->setStretchFactor(1, 3);
     connect(FdetailsView, &mzqapp::TfolderDetailsView::gameChosen, this, &TfrmCore::detailsGameChosen);
     connect(FdetailsView, &mzqapp::TfolderDetailsView::contextMenuFor, this,
             [this](const QByteArray& fileName, const QPoint& at) {
@@ -80,6 +81,7 @@ void TfrmCore::setDetailsShown(bool shown)
     lbSGs->setVisible(!shown);
     FdetailsView->setVisible(shown);
     if (shown) {
+        FlistSizes = FlistRow->sizes();
         FlistWidth = width();
         if (width() < kDetailsWidth)
             resize(kDetailsWidth, height());
@@ -88,6 +90,8 @@ void TfrmCore::setDetailsShown(bool shown)
     } else {
         if (FlistWidth > 0)
             resize(FlistWidth, height());
+        if (!FlistSizes.isEmpty())
+            FlistRow->setSizes(FlistSizes);  // the list as wide as it was
         lbSGs->setFocus();
     }
 }

@@ -151,22 +151,19 @@ std::string layerFromTga(const std::string& path, int32_t w, mzq::TMemoryStream&
     const QImage picture = mzqmap::decodeLayerImage(bytes);
     if (picture.isNull())
         return "not an uncompressed 8-bit colour-mapped TGA image";
-    return mzqmap::layerImageFromShownPicture(picture, w, layer);
+    return mzqmap::layerImageFromIncomingPicture(picture, w, layer);
 }
 
-// A layer image from a PNG or BMP picture by the pasted-bitmap rules: the blue component of every
-// pixel is the cell. An indexed picture is first widened to 32 bits, so that an 8-bit layer
-// picture (whose colour i has blue i) gives back its cells.
+// A layer image from a PNG or BMP picture, as the window takes one: by colour, the blue component
+// of every pixel being the cell, unless it is an 8-bit picture with the layer palette.
 std::string layerFromPicture(const std::string& path, int32_t w, mzq::TMemoryStream& layer)
 {
     QImageReader reader(QString::fromStdString(path));
     reader.setAutoTransform(false);
-    QImage picture = reader.read();
+    const QImage picture = reader.read();
     if (picture.isNull())
         return "could not be read as a picture: " + reader.errorString().toStdString();
-    if (picture.format() == QImage::Format_Indexed8)
-        picture = picture.convertToFormat(QImage::Format_RGB32);
-    return mzqmap::layerImageFromPicture(picture, w, layer);
+    return mzqmap::layerImageFromIncomingPicture(picture, w, layer);
 }
 
 int runImport(const Command& self, const Invocation& given, std::ostream& out, std::ostream& err)

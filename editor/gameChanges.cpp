@@ -133,17 +133,71 @@ GameChanges compareWithBaseline(const mzq::TmzqSavedGame& sg, const uint8_t* bas
     return changes;
 }
 
+namespace {
+
+bool hasFact(const GameChanges& changes, const std::string& what)
+{
+    return std::any_of(changes.facts.begin(), changes.facts.end(), [&](const FactChange& f) { return f.what == what; });
+}
+
+bool hasLayer(const GameChanges& changes, int layer)
+{
+    return std::any_of(changes.layers.begin(), changes.layers.end(),
+                       [&](const LayerChange& l) { return l.layer == layer; });
+}
+
+std::string cellsText(const LayerChange& l)
+{
+    return std::to_string(l.cells) + (l.cells == 1 ? " cell" : " cells");
+}
+
+std::string placeText(const LayerChange& l)
+{
+    return "in x " + std::to_string(l.left) + " to " + std::to_string(l.right) + ", y " + std::to_string(l.top) +
+           " to " + std::to_string(l.bottom);
+}
+
+std::string layerTitle(int layer)
+{
+    return "Layer " + std::to_string(layer) + " " + mzq::mapLayerNames[size_t(layer)];
+}
+
+}  // namespace
+
+std::vector<std::string> describeUndoneOnDisk(const GameChanges& theirs, const GameChanges& overDisk)
+{
+    std::vector<std::string> lines;
+    for (const FactChange& f : overDisk.facts)
+        if (hasFact(theirs, f.what))
+            lines.push_back(f.what + " on disk " + std::to_string(f.was) + " \u2192 " + std::to_string(f.now));
+    for (const LayerChange& l : overDisk.layers)
+        if (hasLayer(theirs, l.layer))
+            lines.push_back(layerTitle(l.layer) + " on disk: " + cellsText(l) + " put back " + placeText(l));
+    if (theirs.otherBytes > 0 && overDisk.otherBytes > 0)
+        lines.push_back(std::to_string(overDisk.otherBytes) + " other bytes on disk put back");
+    if (theirs.sizeDiffers || overDisk.sizeDiffers)
+        lines.push_back("The file on disk is not as long as this game; it is replaced whole");
+    return lines;
+}
+
+bool changesOverlap(const GameChanges& a, const GameChanges& b)
+{
+    for (const FactChange& f : a.facts)
+        if (hasFact(b, f.what))
+            return true;
+    for (const LayerChange& l : a.layers)
+        if (hasLayer(b, l.layer))
+            return true;
+    return (a.otherBytes > 0 || a.sizeDiffers) && (b.otherBytes > 0 || b.sizeDiffers);
+}
+
 std::vector<std::string> describeChanges(const GameChanges& changes)
 {
     std::vector<std::string> lines;
     for (const FactChange& f : changes.facts)
         lines.push_back(f.what + ": " + std::to_string(f.was) + " \u2192 " + std::to_string(f.now));
-    for (const LayerChange& l : changes.layers) {
-        lines.push_back("Layer " + std::to_string(l.layer) + " " + mzq::mapLayerNames[size_t(l.layer)] + ": " +
-                        std::to_string(l.cells) + (l.cells == 1 ? " cell" : " cells") + " changed in x " +
-                        std::to_string(l.left) + " to " + std::to_string(l.right) + ", y " + std::to_string(l.top) +
-                        " to " + std::to_string(l.bottom));
-    }
+    for (const LayerChange& l : changes.layers)
+        lines.push_back(layerTitle(l.layer) + ": " + cellsText(l) + " changed " + placeText(l));
     if (changes.otherBytes > 0)
         lines.push_back(std::to_string(changes.otherBytes) + " other bytes differ from the file");
     if (changes.sizeDiffers)

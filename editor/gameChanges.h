@@ -62,4 +62,15 @@ LayerChange compareLayer(int num, const uint8_t* was, const uint8_t* now, int32_
 // in x 3 to 9, y 0 to 4".
 std::vector<std::string> describeChanges(const GameChanges& changes);
 
+// Saving over a file another program changed since it was loaded. theirs: the file as loaded
+// against the file on disk now; overDisk: the file on disk now against the edited game, which is
+// what the save writes. One line for each of the other program's changes that the save puts back:
+// "Current year on disk 1890 → 1883", "Layer 3 Original texture map on disk: 12 cells put
+// back in x 0 to 5, y 1 to 2", "4 other bytes on disk put back".
+std::vector<std::string> describeUndoneOnDisk(const GameChanges& theirs, const GameChanges& overDisk);
+
+// Whether two sets of changes touch the same fact or the same layer (other bytes of both count
+// as the same place).
+bool changesOverlap(const GameChanges& a, const GameChanges& b);
+
 }  // namespace mzqeditor

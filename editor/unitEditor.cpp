@@ -744,9 +744,9 @@ bool TfrmEditor::applyField(int field, const QString& text)
         refreshFields();
         return true;
     }
-    const int before = FundoStack->count();
     FundoStack->push(new TfactCommand(this, field, was, value));
-    if (FundoStack->count() == before) {  // the model refused and recorded why
+    // The count tells nothing here: a push after an undo replaces the commands undone.
+    if (fieldValue(field) != value) {  // the model refused and recorded why
         reason->setText(QString::fromStdString(Fsg->lastFailure().message));
         refreshFields();
         return false;
@@ -853,7 +853,9 @@ void TfrmEditor::showLayer(int layer)
     }
     const mzq::LayerPlace place = gameLoaded() ? Fsg->layerPlace(layer) : mzq::LayerPlace{};
     const QString caption = QString::fromLatin1(mzq::mapLayerNames[size_t(layer)]);
-    if (gameLoaded() && Fsg->mapWidthHeight() > 0 && place.found()) {
+    const bool inFile = gameLoaded() && Fsg->mapWidthHeight() > 0 && place.found();
+    FpnlMap->pnlMapDesc->setToolTip(QString());
+    if (inFile) {
         Fsg->makeMapPanel(*FpnlMap, layer);
         FpnlMap->setModified(false);
     } else {
@@ -862,10 +864,15 @@ void TfrmEditor::showLayer(int layer)
         FpnlMap->orgMap = QImage();
         FpnlMap->setMapWidth(0);
         FpnlMap->setNumber(layer);
-        const QString why = !gameLoaded()                ? tr("no game is loaded")
-                            : Fsg->mapWidthHeight() <= 0 ? tr("the map has no cells")
-                                                         : QString::fromStdString(place.problem);
-        FpnlMap->pnlMapDesc->setText(tr("%1: not in the file (%2)").arg(caption, why));
+        FpnlMap->pnlMapDesc->setText(QString());
+        if (gameLoaded()) {
+            const QString why = Fsg->mapWidthHeight() <= 0 ? tr("the map has no cells")
+                                                           : QString::fromStdString(place.problem);
+            // The strip holds the caption; the reason, which can be long, goes to its tip and the status bar.
+            FpnlMap->pnlMapDesc->setText(tr("%1: not in the file").arg(caption));
+            FpnlMap->pnlMapDesc->setToolTip(why);
+            showMessage(tr("%1 is not in the file: %2").arg(caption, why));
+        }
     }
     FlblCell->clear();
     setZoom(Fzoom);
@@ -971,9 +978,9 @@ bool TfrmEditor::takeLayerPicture(int layer, const QImage& picture, const QStrin
     } else if (picture.isNull()) {
         why = tr("The picture could not be read");
     } else {
-        // An 8-bit picture of the map's size gives its indices, any other is converted and checked.
+        // The one conversion every way in shares: the layer palette's indices, else by colour.
         mzq::TMemoryStream converted;
-        const std::string reason = mzqmap::layerImageFromShownPicture(picture, w, converted);
+        const std::string reason = mzqmap::layerImageFromIncomingPicture(picture, w, converted);
         if (reason.empty())
             cells = QByteArray(reinterpret_cast<const char*>(converted.data() + mzq::kLayerPixelOffset),
                                qsizetype(w) * w);
@@ -1203,20 +1210,115 @@ bool TfrmEditor::saveAs(const QString& target)
     return saveTo(target);
 }
 
-bool TfrmEditor::confirmReplacingChanged(const QString& name)
+int32_t TfrmEditor::baselineValue(int field) const
 {
-    const QString text = tr("%1 was changed on disk since it was loaded. Replace it with this game anyway? "
-                            "(The file on disk is kept as a backup.)").arg(name);
-    if (ask(this, tr("Save"), text, QMessageBox::Save | QMessageBox::Cancel, QMessageBox::Cancel) ==
-        QMessageBox::Save)
-        return true;
+    const mzqeditor::GameFacts& f = FbaselineFacts;
+    switch (field) {
+    case fStartYear: return f.startYear;
+    case fEndYear: return f.endYear;
+    case fCurrentMonth: return f.currentMonth;
+    case fCurrentYear: return f.currentYear;
+    default: return f.cash[size_t(field - fCash0)];
+    }
+}
+
+// The file on disk is no longer the one loaded: the question lists what the save would put back
+// of the other program's change apart from the player's own edits, and offers to take that
+// change in and apply the edits again when the two touch different facts and layers.
+TfrmEditor::OverChanged TfrmEditor::askSavingOverChanged(const QString& target)
+{
+    struct Seen {
+        bool read = false;
+        std::string why;
+        mzqeditor::GameChanges mine, theirs, overDisk;
+    };
+    const std::string path = fsPath(FfilePath);
+    const Seen seen = awayFromTheWindow([this, &path] {
+        Seen made;
+        if (FbaselineKept)
+            made.mine = mzqeditor::compareWithBaseline(*Fsg, Fbaseline.data(), Fbaseline.size(), FbaselineFacts);
+        // Until the first change the image is the file as loaded.
+        const mzq::TMemoryStream& loaded = FbaselineKept ? Fbaseline : Fsg->image();
+        const mzqeditor::GameFacts loadedFacts = FbaselineKept ? FbaselineFacts : mzqeditor::factsOf(*Fsg);
+        mzq::TmzqSavedGame disk;
+        made.read = disk.load(path) && mzqeditor::gameCanBeSaved(disk, made.why);
+        if (!disk.loaded())
+            made.why = disk.loadFailure().message;
+        if (made.read) {
+            made.theirs = mzqeditor::compareWithBaseline(disk, loaded.data(), loaded.size(), loadedFacts);
+            made.overDisk = mzqeditor::compareWithBaseline(*Fsg, disk.image().data(), disk.image().size(),
+                                                           mzqeditor::factsOf(disk));
+        }
+        return made;
+    });
+    auto lines = [](const std::vector<std::string>& from) {
+        QStringList list;
+        for (const std::string& line : from)
+            list.append(QString::fromStdString(line));
+        return list;
+    };
+    const QString name = QFileInfo(FfilePath).fileName();
+    QString text = tr("Write %1 (%2)?").arg(target, FsaveGzip ? tr("gzip-compressed") : tr("plain, uncompressed"));
+    QMessageBox::StandardButtons buttons = QMessageBox::Save | QMessageBox::Cancel;
+    if (!seen.read) {
+        text += tr("\n\n%1 was changed on disk since it was loaded, and it is no longer a whole saved game "
+                   "(%2). Saving replaces it with this game; the file on disk is kept as a backup.")
+                    .arg(name, QString::fromStdString(seen.why));
+    } else {
+        const QStringList undone = lines(mzqeditor::describeUndoneOnDisk(seen.theirs, seen.overDisk));
+        text += tr("\n\n%1 was changed on disk by another program since it was loaded.").arg(name);
+        text += undone.isEmpty() ? tr(" Saving keeps everything it changed.")
+                                 : tr(" Saving puts back what it changed:\n") + undone.join(QLatin1Char('\n'));
+        const QStringList mine = lines(mzqeditor::describeChanges(seen.mine));
+        text += tr("\n\nYour edits:\n") + (mine.isEmpty() ? tr("none") : mine.join(QLatin1Char('\n')));
+        text += tr("\n\nThe file on disk is kept as a backup.");
+        if (!mzqeditor::changesOverlap(seen.mine, seen.theirs))
+            buttons |= QMessageBox::Apply;
+    }
+    const QMessageBox::StandardButton answer =
+        ask(this, tr("Save"), text, buttons, QMessageBox::Cancel,
+            {{QMessageBox::Save, tr("Save over it")}, {QMessageBox::Apply, tr("Reload and re-apply my edits")}});
+    if (answer == QMessageBox::Save)
+        return OverChanged::replace;
+    if (answer == QMessageBox::Apply)
+        return OverChanged::reapply;
     showMessage(tr("Not saved: %1 changed on disk").arg(name));
-    return false;
+    return OverChanged::cancel;
+}
+
+bool TfrmEditor::reloadAndReapply()
+{
+    std::vector<std::pair<int, int32_t>> facts;
+    std::vector<std::pair<int, QByteArray>> layers;
+    if (FbaselineKept) {
+        for (int f = 0; f < kFieldCount; ++f) {
+            const bool has = f < fCash0 || mzqeditor::hasFinancialRecord(*Fsg, f - fCash0);
+            if (has && fieldValue(f) != baselineValue(f))
+                facts.emplace_back(f, fieldValue(f));
+        }
+        for (int n = 0; n < mzq::kMapLayers; ++n)
+            if (layerDiffersFromFile(n))
+                layers.emplace_back(n, layerBytes(n));
+    }
+    if (!reload())
+        return false;
+    for (const auto& [field, value] : facts) {
+        const bool has = field < fCash0 || mzqeditor::hasFinancialRecord(*Fsg, field - fCash0);
+        if (has && fieldValue(field) != value)
+            FundoStack->push(new TfactCommand(this, field, fieldValue(field), value));
+    }
+    for (const auto& [layer, cells] : layers) {
+        const QByteArray was = layerBytes(layer);
+        if (was.size() == cells.size() && was != cells)
+            FundoStack->push(new TlayerCommand(this, layer, was, cells,
+                                               tr("Change %1").arg(QString::fromLatin1(mzq::mapLayerNames[size_t(layer)]))));
+    }
+    showMessage(tr("Reloaded %1 and applied your edits to it again").arg(QFileInfo(FfilePath).fileName()));
+    return true;
 }
 
 bool TfrmEditor::saveTo(const QString& target)
 {
-    const QString name = QFileInfo(target).fileName();
     std::string why;
     if (!mzqeditor::gameCanBeSaved(*Fsg, why)) {
         const QString text = tr("%1 cannot be saved: %2.").arg(QFileInfo(FfilePath).fileName(), QString::fromStdString(why));
@@ -1227,29 +1329,35 @@ bool TfrmEditor::saveTo(const QString& target)
     mzq::SaveOptions options;
     options.target = fsPath(target);
     options.container = FsaveGzip ? mzq::Container::Gzip : mzq::Container::Plain;
-    // A change seen by a look at the file is asked about before the summary; the save's own check,
-    // which also compares the bytes, refuses any change this look cannot see.
     const bool sameFile = samePathKey(target) == samePathKey(FfilePath);
+    // A change seen by a look at the file is asked about in place of the summary; the save's own
+    // check, which also compares the bytes, refuses any change this look cannot see, and then it
+    // is asked about.
     if (sameFile && fileChangedOnDisk()) {
-        if (!confirmReplacingChanged(name))
+        switch (askSavingOverChanged(target)) {
+        case OverChanged::cancel: return false;
+        case OverChanged::reapply: return reloadAndReapply() && saveTo(target);
+        case OverChanged::replace: options.force = true; break;
+        }
+    } else {
+        const QStringList summary = awayFromTheWindow([this] { return changeSummary(); });
+        QString text = tr("Write %1 (%2)?").arg(target, FsaveGzip ? tr("gzip-compressed") : tr("plain, uncompressed"));
+        text += summary.isEmpty() ? tr("\n\nNo fact or map cell differs from the file as loaded.")
+                                  : QStringLiteral("\n\n") + summary.join(QLatin1Char('\n'));
+        if (ask(this, tr("Save"), text, QMessageBox::Save | QMessageBox::Cancel, QMessageBox::Save) != QMessageBox::Save) {
+            showMessage(tr("Not saved"));
             return false;
-        options.force = true;
-    }
-
-    const QStringList summary = awayFromTheWindow([this] { return changeSummary(); });
-    QString text = tr("Write %1 (%2)?").arg(target, FsaveGzip ? tr("gzip-compressed") : tr("plain, uncompressed"));
-    text += summary.isEmpty() ? tr("\n\nNo fact or map cell differs from the file as loaded.")
-                              : QStringLiteral("\n\n") + summary.join(QLatin1Char('\n'));
-    if (ask(this, tr("Save"), text, QMessageBox::Save | QMessageBox::Cancel, QMessageBox::Save) != QMessageBox::Save) {
-        showMessage(tr("Not saved"));
-        return false;
+        }
     }
 
     auto saveNow = [this, &options] { return mzq::saveSafely(*Fsg, options); };
     mzq::SaveOutcome outcome = awayFromTheWindow(saveNow);
     if (!outcome.saved && outcome.changedSinceLoaded && !options.force) {
-        if (!confirmReplacingChanged(name))
-            return false;
+        switch (askSavingOverChanged(target)) {
+        case OverChanged::cancel: return false;
+        case OverChanged::reapply: return reloadAndReapply() && saveTo(target);
+        case OverChanged::replace: break;
+        }
         options.force = true;
         outcome = awayFromTheWindow(saveNow);
     }

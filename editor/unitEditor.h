@@ -146,7 +146,11 @@ private:
     // Whether the file is no longer the one loaded or last saved, by a look at it (no read); now
     // gets what the look saw.
     bool fileChangedOnDisk(mzq::FileSnapshot* now = nullptr) const;
-    bool confirmReplacingChanged(const QString& name);
+    enum class OverChanged { replace, reapply, cancel };
+    OverChanged askSavingOverChanged(const QString& target);
+    // Reads the file afresh and applies the facts and layers changed here to it again (undoable).
+    bool reloadAndReapply();
+    int32_t baselineValue(int field) const;
     // Work that runs on a thread of its own: input waits, the windows keep painting, and what would
     // touch the game meanwhile is put off (below) until it is done.
     template <class Work>

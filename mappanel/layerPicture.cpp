@@ -250,7 +250,12 @@ QImage layerPictureOf(const uint8_t* cells, int32_t w)
 
 bool isTakenUnchangedOnPaste(const QImage& picture, int32_t w)
 {
-    return picture.format() == QImage::Format_Indexed8 && w > 0 && picture.width() == w && picture.height() == w;
+    return hasLayerPalette(picture) && w > 0 && picture.width() == w && picture.height() == w;
+}
+
+bool hasLayerPalette(const QImage& picture)
+{
+    return picture.format() == QImage::Format_Indexed8 && picture.colorTable() == layerColours();
 }
 
 namespace {
@@ -342,6 +347,15 @@ std::string layerImageFromPicture(const QImage& picture, int32_t w, mzq::TMemory
     copyBlueBytes(source, blue, mzq::buildLayerImageForFill(built, w));
     layer.assign(std::move(built));
     return {};
+}
+
+std::string layerImageFromIncomingPicture(const QImage& picture, int32_t w, mzq::TMemoryStream& layer)
+{
+    if (hasLayerPalette(picture))
+        return layerImageFromShownPicture(picture, w, layer);
+    if (picture.colorCount() > 0)  // a palette of its own: its colours, not its positions
+        return layerImageFromPicture(picture.convertToFormat(QImage::Format_ARGB32), w, layer);
+    return layerImageFromPicture(picture, w, layer);
 }
 
 std::string layerImageFromShownPicture(const QImage& picture, int32_t w, mzq::TMemoryStream& layer)

@@ -24,8 +24,8 @@ QImage decodeLayerImage(const mzq::TMemoryStream& image);
 // beyond 16 bits) or when the memory cannot be had.
 QImage layerPictureOf(const uint8_t* cells, int32_t w);
 
-// Whether a pasted picture is taken as it is: an 8-bit indexed picture that already has the map's
-// size w x w. Every other picture goes through the conversion and its checks.
+// Whether a pasted picture is taken as it is: an 8-bit picture with the layer palette that already
+// has the map's size w x w. Every other picture goes through the conversion and its checks.
 bool isTakenUnchangedOnPaste(const QImage& picture, int32_t w);
 
 // The picture as a BMP file: bottom row first, rows padded to a multiple of 4 bytes. An 8-bit
@@ -53,9 +53,24 @@ std::string layerImageFromBitmapFile(const uint8_t* bmp, int64_t size, int32_t w
 // hold them as they are; a grey picture's bytes are its blue).
 std::string layerImageFromPicture(const QImage& picture, int32_t w, mzq::TMemoryStream& layer);
 
+// Whether picture is an 8-bit indexed picture whose colour table is the layer palette, entry for
+// entry: index i is the colour of value i.
+bool hasLayerPalette(const QImage& picture);
+
+// The one way a picture that comes in becomes the layer image for width w: a paste, an imported
+// file, a picture back from the image editor and mzqsg layer import all take it. An 8-bit picture
+// with the layer palette gives its indices as the cells; every other picture, paletted ones with
+// a palette of their own included, is read by colour: the blue component of each pixel is the
+// cell (a grey picture: its grey), as for a pasted true-colour bitmap, so a picture that shows the
+// layer in its own colours gives back its values whatever order its palette has. The checks and
+// reasons of layerImageFromPicture, in its order. Empty text on success (layer holds the image),
+// else the reason (layer untouched).
+std::string layerImageFromIncomingPicture(const QImage& picture, int32_t w, mzq::TMemoryStream& layer);
+
 // The way back from a shown picture to the layer image for width w: an 8-bit indexed picture (the
-// panel's picture, a decoded layer image, a picture pasted unchanged) gives its indices as the
-// cells, whatever its colour table; any other picture is converted by layerImageFromPicture.
+// panel's own picture, a decoded layer image) gives its indices as the cells, whatever its colour
+// table, so it is for pictures this program made; one that comes in from outside goes through
+// layerImageFromIncomingPicture; any other picture is converted by layerImageFromPicture.
 // The same checks and reasons in the same order. Empty text on success (layer holds the image),
 // else the reason (layer untouched).
 std::string layerImageFromShownPicture(const QImage& picture, int32_t w, mzq::TMemoryStream& layer);

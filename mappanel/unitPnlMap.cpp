@@ -228,7 +228,7 @@ void TpnlMap::revertClick()
 void TpnlMap::convertBitmap(const QImage& pasted, QImage& result) const
 {
     mzq::TMemoryStream layer;
-    const std::string problem = mzqmap::layerImageFromPicture(pasted, FmapWidth, layer);
+    const std::string problem = mzqmap::layerImageFromIncomingPicture(pasted, FmapWidth, layer);
     if (!problem.empty()) {
         result = conversionErrorPictureWith(QString::fromStdString(problem));
         return;

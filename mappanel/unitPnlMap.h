@@ -57,8 +57,9 @@ public:
     QMargins margins() const { return QMargins(4, 4, 4, 4); }
     bool alignWithMargins() const { return true; }
 
-    // Converts a pasted 24- or 32-bit picture into the 8-bit layer picture for the panel's map
-    // width, or into the error picture with the reason when it does not fit the layer.
+    // Converts a pasted picture into the 8-bit layer picture for the panel's map width (by the
+    // rules of layerImageFromIncomingPicture), or into the error picture with the reason when it
+    // does not fit the layer.
     void convertBitmap(const QImage& pasted, QImage& result) const;
 
 public slots:

@@ -15,6 +15,8 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QSignalBlocker>
+#include <QMouseEvent>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -22,6 +24,7 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -83,17 +86,25 @@ int selectedRow(const TfrmCore& w)
     return selected.isEmpty() ? -1 : w.savedGameList()->row(selected.constFirst());
 }
 
-// The entries a folder's list should hold, in the order the file system lists the folder:
-// expected maps each file name that belongs in the list to its entry text.
-QStringList entriesInFolderOrder(const QString& folder, const std::map<QString, QString>& expected)
+// The entries a folder's list should hold, in the list's order: by file name without regard to
+// letter case (names that differ only in case in their exact order), whatever order the file
+// system lists the folder in. expected maps each file name that belongs in the list to its entry text.
+QStringList entriesInListOrder(const QString& folder, const std::map<QString, QString>& expected)
 {
-    QStringList texts;
+    QStringList names;
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     while (it.hasNext()) {
-        const auto found = expected.find(it.nextFileInfo().fileName());
-        if (found != expected.end())
-            texts << found->second;
+        const QString name = it.nextFileInfo().fileName();
+        if (expected.count(name))
+            names << name;
     }
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        const int byName = a.compare(b, Qt::CaseInsensitive);
+        return byName != 0 ? byName < 0 : a < b;
+    });
+    QStringList texts;
+    for (const QString& name : names)
+        texts << expected.at(name);
     return texts;
 }
 
@@ -171,6 +182,9 @@ private slots:
     void listFollowsFolder();
     void keysReloadAndOpen();
     void longEntryShowsTooltip();
+    void listIsSortedAndHighlightsTheGameShown();
+    void returnOpensTheCurrentEntry();
+    void listWidensByDraggingItsEdge();
 
 private:
     QTemporaryDir Ftmp;
@@ -229,10 +243,8 @@ void TestUnitCore::goodGameFactsAndFeedback()
     QCOMPARE(w.filePath(), dir.path() + u'/');
     QVERIFY(!w.filePathChanged());
 
-    QStringList entries = entryTexts(w);
-    entries.sort();
-    QCOMPARE(entries, (QStringList{QStringLiteral("Harbour"), QStringLiteral("Other")}));
-    QCOMPARE(selectedRow(w), -1);
+    QCOMPARE(entryTexts(w), (QStringList{QStringLiteral("Harbour"), QStringLiteral("Other")}));
+    QCOMPARE(selectedRow(w), 0);  // the game shown
 
     QCOMPARE(statusText(w), QStringLiteral("Successful load | ") + kHint);
     QCOMPARE(w.getFeedbackText(), statusText(w));
@@ -284,23 +296,23 @@ void TestUnitCore::openFromEveryEntryPoint_data()
     const QString third = QStringLiteral("Third.Quorva.x.QuorvaleSavedGame");
 
     QTest::newRow("start, a saved game") << Entry::start << "A/" + a1 << "" << false << a1 << "A1" << "A"
-                                         << "none" << okAtStart;
+                                         << "target" << okAtStart;
     QTest::newRow("start, a missing file") << Entry::start << "A/absent.QuorvaleSavedGame" << "" << false << ""
                                            << "" << "" << "none" << failedAtStart;
     QTest::newRow("start, a name relative to the working folder")
-        << Entry::start << "rel:" + second << "" << false << second << "second" << "A" << "none" << okAtStart;
+        << Entry::start << "rel:" + second << "" << false << second << "second" << "A" << "target" << okAtStart;
 
-    QTest::newRow("dialog, the same folder: rebuilt, nothing selected")
-        << Entry::dialog << "A/" + a1 << a1 << false << a1 << "A1" << "A" << "none" << ok;
+    QTest::newRow("dialog, the same folder: rebuilt, the game shown selected")
+        << Entry::dialog << "A/" + a1 << second << false << a1 << "A1" << "A" << "target" << ok;
     QTest::newRow("dialog, another folder") << Entry::dialog << "B/" + b1 << "" << false << b1 << "B1" << "B"
-                                            << "none" << ok;
+                                            << "target" << ok;
     QTest::newRow("dialog, not a saved game") << Entry::dialog << "A/Bad.QuorvaleSavedGame" << "" << false << ""
                                               << "" << "A" << "kept" << failed;
     QTest::newRow("dialog, cancelled") << Entry::dialog << "" << second << false << "=" << "" << "A" << "kept"
                                        << "";
 
     QTest::newRow("drop, another folder") << Entry::drop << "B/" + b1 << "" << false << b1 << "B1" << "B"
-                                          << "none" << ok;
+                                          << "target" << ok;
     QTest::newRow("drop, not a saved game") << Entry::drop << "A/notes.txt" << "" << false << "" << "" << "A"
                                             << "kept" << failed;
     QTest::newRow("drop, not a local file")
@@ -358,7 +370,7 @@ void TestUnitCore::openFromEveryEntryPoint()
         path = target.mid(4);
     else if (target.startsWith(QStringLiteral("url:")))
         path = target.mid(4);
-    const QString targetName = target.section(u'/', -1);
+    const QString targetName = QString(target).remove(QStringLiteral("rel:")).section(u'/', -1);
     auto rowOf = [](const TfrmCore& w, const QString& fileName) {
         for (int i = 0; i < w.savedGameList()->count(); ++i) {
             if (TfrmCore::entryFileName(w.savedGameList()->item(i)) == fileName)
@@ -647,7 +659,7 @@ void TestUnitCore::listOfFolder()
         {QString::fromUtf8("\u00dcber.QuorvaleSavedGame"), QString::fromUtf8("\u00dcber")},
         {QStringLiteral("Linked.QuorvaleSavedGame"), QStringLiteral("Linked")},
     };
-    QCOMPARE(entryTexts(w), entriesInFolderOrder(dir.path(), expected));
+    QCOMPARE(entryTexts(w), entriesInListOrder(dir.path(), expected));
     // Each entry keeps its real file name.
     for (int i = 0; i < w.savedGameList()->count(); ++i) {
         const QListWidgetItem* item = w.savedGameList()->item(i);
@@ -675,7 +687,7 @@ void TestUnitCore::entryTextEndsAtTheFirstQuorva()
         start = writeGame(dir.path(), name);
 
     TfrmCore w({start});
-    QCOMPARE(entryTexts(w), entriesInFolderOrder(dir.path(), expected));
+    QCOMPARE(entryTexts(w), entriesInListOrder(dir.path(), expected));
     for (int i = 0; i < w.savedGameList()->count(); ++i) {
         const QListWidgetItem* item = w.savedGameList()->item(i);
         QCOMPARE(expected.at(TfrmCore::entryFileName(item)), item->text());
@@ -705,8 +717,9 @@ void TestUnitCore::clickInTheMiddleOfRebuildAddsNothingTwice()
     QVERIFY(entriesAtClick >= 1 && entriesAtClick < names.size());
 
     QStringList entries = entryTexts(w);
-    QCOMPARE(selectedRow(w), 0);
-    QCOMPARE(text(w, "lblScenarioName"), entries.constFirst());
+    // The entry clicked stays selected while the rest join the list at their places.
+    QVERIFY(selectedRow(w) >= 0);
+    QCOMPARE(text(w, "lblScenarioName"), entries.at(selectedRow(w)));
     entries.sort();
     QCOMPARE(entries, names);
 }
@@ -1095,6 +1108,84 @@ void TestUnitCore::longEntryShowsTooltip()
         QCoreApplication::sendEvent(list->viewport(), &help);
         QCOMPARE(QToolTip::text(), entry == longName ? longName : QString());
     }
+}
+
+// The list is sorted by file name without regard to letter case, and the game shown is the entry
+// highlighted, whichever way it was opened.
+void TestUnitCore::listIsSortedAndHighlightsTheGameShown()
+{
+    QTemporaryDir dir;
+    for (const char* name : {"gamma", "Alpha", "delta", "Beta"})
+        writeGame(dir.path(), QLatin1String(name) + kExtension, gameNamed(name));
+    TfrmCore w({dir.filePath(QStringLiteral("gamma") + kExtension)});
+    showAndWait(w);
+    QCOMPARE(entryTexts(w), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("delta"),
+                                        QStringLiteral("gamma")}));
+    QCOMPARE(selectedRow(w), 3);
+    clickEntry(w, 1);
+    QCOMPARE(text(w, "lblScenarioName"), QStringLiteral("Beta"));
+    QCOMPARE(selectedRow(w), 1);
+    // Chosen in the open dialog: the list is built again with the game chosen highlighted.
+    w.setOpenDialogHook([&] { return dir.filePath(QStringLiteral("delta") + kExtension); });
+    w.lblFilenameClick();
+    QCOMPARE(text(w, "lblScenarioName"), QStringLiteral("delta"));
+    QCOMPARE(selectedRow(w), 2);
+}
+
+// Return opens the entry the keyboard is on, as a click does: here one whose load failed, once
+// its file is back.
+void TestUnitCore::returnOpensTheCurrentEntry()
+{
+    QTemporaryDir dir;
+    for (const char* name : {"One", "Two"})
+        writeGame(dir.path(), QLatin1String(name) + kExtension, gameNamed(name));
+    TfrmCore w({dir.filePath(QStringLiteral("One") + kExtension)});
+    showAndWait(w);
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QListWidget* list = w.savedGameList();
+    const QString two = dir.filePath(QStringLiteral("Two") + kExtension);
+    QVERIFY(QFile::rename(two, two + QStringLiteral(".away")));
+    clickEntry(w, 1);
+    QVERIFY(!w.savedGame().loaded());
+    QVERIFY(QFile::rename(two + QStringLiteral(".away"), two));
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(text(w, "lblScenarioName"), QStringLiteral("Two"));
+    QCOMPARE(selectedRow(w), 1);
+    // A click on the entry selected opens it too when its game is not the one shown.
+    QVERIFY(QFile::rename(two, two + QStringLiteral(".away")));
+    w.reloadAndRebuild();
+    QVERIFY(!w.savedGame().loaded());
+    QVERIFY(QFile::rename(two + QStringLiteral(".away"), two));
+    clickEntry(w, 0);
+    clickEntry(w, 0);
+    QCOMPARE(text(w, "lblScenarioName"), QStringLiteral("One"));
+}
+
+// The list opens at its width beside the facts and is widened by dragging its edge.
+void TestUnitCore::listWidensByDraggingItsEdge()
+{
+    QTemporaryDir dir;
+    TfrmCore w({writeGame(dir.path(), QStringLiteral("Wide.QuorvaleSavedGame"))});
+    showAndWait(w);
+    QListWidget* list = w.savedGameList();
+    const auto* pnlCommon = w.findChild<QWidget*>(QStringLiteral("pnlCommon"));
+    QCOMPARE(list->width(), 165);
+    QCOMPARE(pnlCommon->mapTo(&w, QPoint(0, 0)).x(), 165);
+    auto* splitter = w.findChild<QSplitter*>(QStringLiteral("splSGs"));
+    QVERIFY(splitter);
+    QSplitterHandle* edge = splitter->handle(splitter->indexOf(const_cast<QWidget*>(pnlCommon)));
+    const QPoint from(edge->width() / 2, edge->height() / 2);
+    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+        QMouseEvent e(type, QPointF(at), QPointF(edge->mapToGlobal(at)), Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(edge, &e);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    send(QEvent::MouseMove, from + QPoint(60, 0), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, from + QPoint(60, 0), Qt::NoButton);
+    QVERIFY2(list->width() > 165 + 50, qPrintable(QString::number(list->width())));
+    QCOMPARE(pnlCommon->mapTo(&w, QPoint(0, 0)).x(), list->width());
 }
 
 QTEST_MAIN(TestUnitCore)

@@ -15,6 +15,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSettings>
@@ -22,6 +24,7 @@
 #include <QTimer>
 #include <QUndoStack>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -30,6 +33,7 @@
 #include <sys/stat.h>
 
 #include "editorDialogs.h"
+#include "layerPicture.h"
 #include "savedGameBuilder.h"
 #include "testSupport.h"
 #include "unitCore.h"
@@ -77,43 +81,58 @@ std::set<int64_t> differingPositions(const Bytes& a, const Bytes& b)
 
 }  // namespace
 
-// Answers the next question box as a user does: Escape, the title bar's close button, or a click
-// on the button with that text; what the box said and offered is kept.
+// Answers the next question boxes as a user does, one answer a box: Escape, the title bar's close
+// button, or a click on the button with that text; what each box said and offered is kept.
 class TboxAnswerer : public QObject {
 public:
-    explicit TboxAnswerer(QString how) : Fhow(std::move(how))
+    explicit TboxAnswerer(QStringList hows) : Fhows(std::move(hows))
     {
         Ftimer.setInterval(5);
         connect(&Ftimer, &QTimer::timeout, this, [this] { look(); });
         Ftimer.start();
     }
-    bool answered = false;
-    QString text;
+    explicit TboxAnswerer(const QString& how) : TboxAnswerer(QStringList{how}) {}
+    bool answered = false;  // the first box was answered
+    QString text;           // of the last box answered
     QStringList buttons;
+    QStringList texts;      // of every box answered
 
 private:
     void look()
     {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
+        if (!box || !box->isVisible() || box == Flast)
             return;
-        Ftimer.stop();
+        Flast = box;
         answered = true;
         text = box->text();
+        texts.append(text);
+        buttons.clear();
         for (QAbstractButton* b : box->buttons())
             buttons.append(b->text().remove(QLatin1Char('&')));
-        if (Fhow == QStringLiteral("Escape")) {
+        const QString how = Fhows.takeFirst();
+        if (Fhows.isEmpty())
+            Ftimer.stop();
+        if (how == QStringLiteral("Escape")) {
             QTest::keyClick(box, Qt::Key_Escape);
-        } else if (Fhow == QStringLiteral("close button")) {
+        } else if (how == QStringLiteral("close button")) {
             box->close();
+        } else if (QAbstractButton* chosen = buttonOf(box, how)) {
+            chosen->click();
         } else {
-            for (QAbstractButton* b : box->buttons())
-                if (b->text().remove(QLatin1Char('&')) == Fhow)
-                    b->click();
+            QTest::keyClick(box, Qt::Key_Escape);  // a box without that answer is not left open
         }
     }
-    QString Fhow;
+    static QAbstractButton* buttonOf(QMessageBox* box, const QString& text)
+    {
+        for (QAbstractButton* b : box->buttons())
+            if (b->text().remove(QLatin1Char('&')) == text)
+                return b;
+        return nullptr;
+    }
+    QStringList Fhows;
     QTimer Ftimer;
+    QPointer<QMessageBox> Flast;
 };
 
 class TestGameEditor : public QObject {
@@ -208,6 +227,37 @@ class TestGameEditor : public QObject {
                                          std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
         return other;
     }
+
+    // An image editor that saves a copy of source over the picture it is given, chosen as the
+    // user's image editor.
+    QString useStandInImageEditor(const QString& source)
+    {
+        const QString script = QString::fromStdString(dir->file("stand-in editor.sh"));
+        QFile out(script);
+        if (out.open(QIODevice::WriteOnly))
+            out.write(QStringLiteral("#!/bin/sh\ncp \"%1\" \"$1\"\n").arg(source).toUtf8());
+        out.close();
+        out.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        TfrmEditor::setImageEditorProgram(script);
+        return script;
+    }
+
+    // A menu command of the window, chosen as from its menu.
+    static void triggerMenuItem(QWidget* window, const QString& text)
+    {
+        for (QAction* action : window->findChildren<QAction*>())
+            if (action->text() == text)
+                action->trigger();
+    }
+
+    // The game as the file holds it now.
+    const mzq::TmzqSavedGame& editorGameOnDisk()
+    {
+        FgameOnDisk = std::make_unique<mzq::TmzqSavedGame>();
+        FgameOnDisk->load(gamePath.toStdString());
+        return *FgameOnDisk;
+    }
+    std::unique_ptr<mzq::TmzqSavedGame> FgameOnDisk;
 
     bool anyBackup() const
     {
@@ -578,13 +628,7 @@ private slots:
         QVERIFY(greyPicture(kW, kW, 100).save(good));
         QVERIFY(greyPicture(kW + 2, kW + 2, 0).save(wrong));
         const QString source = folder + QStringLiteral("/next.png");
-        const QString script = folder + QStringLiteral("/stand-in editor.sh");
-        QFile out(script);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(QStringLiteral("#!/bin/sh\ncp \"%1\" \"$1\"\n").arg(source).toUtf8());
-        out.close();
-        out.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        TfrmEditor::setImageEditorProgram(script);
+        const QString script = useStandInImageEditor(source);
         QCOMPARE(TfrmEditor::imageEditorProgram(), script);
 
         TfrmEditor* editor = openedEditor(gamePath);
@@ -811,9 +855,7 @@ private slots:
         if (question.startsWith(QStringLiteral("save")) || question == QStringLiteral("replace a changed file")) {
             QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
         } else if (question == QStringLiteral("revert")) {
-            for (QAction* action : editor->findChildren<QAction*>())
-                if (action->text() == QStringLiteral("&Revert to File"))
-                    action->trigger();
+            triggerMenuItem(editor, QStringLiteral("&Revert to File"));
         } else if (question == QStringLiteral("reload")) {
             editor->reloadBar()->findChild<QPushButton*>(QStringLiteral("btnReload"))->click();
         } else {
@@ -883,6 +925,14 @@ private slots:
         QCOMPARE(month->text(), QString::number(editor->savedGame().currentMonth()));
         QVERIFY(editor->isWindowModified());
         QCOMPARE(editor->changeSummary(), QStringList{QStringLiteral("Current year: 1835 \u2192 1910")});
+
+        // An edit after an undo takes the undone one's place, and is no refusal.
+        QTest::keyClick(month, Qt::Key_Z, Qt::ControlModifier);
+        typeInto(editor, TfrmEditor::fCurrentMonth, QStringLiteral("9"));
+        QCOMPARE(editor->savedGame().currentMonth(), 9);
+        QVERIFY2(editor->fieldReason(TfrmEditor::fCurrentMonth)->text().isEmpty(),
+                 qPrintable(editor->fieldReason(TfrmEditor::fCurrentMonth)->text()));
+        QCOMPARE(editor->undoStack()->count(), 1);
     }
 
     // A layer a cut-short game does not hold shows an empty panel that says so, never the layer
@@ -898,13 +948,14 @@ private slots:
         QCOMPARE(editor->shownLayer(), 17);
         QVERIFY(editor->mapPanel()->imgMap->picture().isNull());
         const QString caption = editor->mapPanel()->pnlMapDesc->text();
-        QVERIFY2(caption.startsWith(QStringLiteral("Decoration: not in the file")), qPrintable(caption));
+        QCOMPARE(caption, QStringLiteral("Decoration: not in the file"));
+        QVERIFY2(editor->statusText().contains(QStringLiteral("does not lie wholly within")), qPrintable(editor->statusText()));
         QVERIFY(editor->layerList()->item(17)->text().endsWith(QStringLiteral("(not in the file)")));
         QVERIFY(!editor->layerList()->item(16)->text().contains(QStringLiteral("not in the file")));
         // A paste there changes nothing.
         QApplication::clipboard()->setImage(greyPicture(kW, kW, 40));
         runPanelCommand(editor, 2);
-        QTRY_VERIFY(editor->statusText().contains(QStringLiteral("not in the file")));
+        QTRY_COMPARE(editor->statusText(), QStringLiteral("Decoration is not in the file; nothing was changed"));
         QVERIFY(editor->mapPanel()->imgMap->picture().isNull());
         QCOMPARE(editor->undoStack()->count(), 0);
     }
@@ -924,6 +975,188 @@ private slots:
         QMouseEvent move(QEvent::MouseMove, at, picture->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(picture, &move);
         QCOMPARE(editor->cellLabel()->text(), QStringLiteral("No valid layer picture is shown: no cell to read"));
+    }
+
+    // Every way a picture comes in takes it alike: the layer palette's indices, any other picture
+    // (one with a palette in its own order too) by colour, a picture of the wrong size refused.
+    void everyWayInTakesAPictureAlike_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("kind");
+        for (const char* way : {"paste", "import", "image editor", "mzqsg layer import"})
+            for (const char* kind : {"layer palette", "shuffled palette", "grey", "24-bit", "32-bit", "wrong size"})
+                QTest::addRow("%s, %s", way, kind) << QString::fromLatin1(way) << QString::fromLatin1(kind);
+    }
+    void everyWayInTakesAPictureAlike()
+    {
+        QFETCH(QString, way);
+        QFETCH(QString, kind);
+        constexpr int kLayer = 4;
+        // The cells wanted, 121 (whose colour is tinted) among them.
+        QByteArray cells(kW * kW, '\0');
+        for (int i = 0; i < kW * kW; ++i)
+            cells[i] = char((i * 37 + 121) % 256);
+        const QImage layerPicture = mzqmap::layerPictureOf(reinterpret_cast<const uint8_t*>(cells.constData()), kW);
+        const QList<QRgb> colours = layerPicture.colorTable();
+        QImage picture;
+        if (kind == QStringLiteral("layer palette")) {
+            picture = layerPicture;
+        } else if (kind == QStringLiteral("shuffled palette")) {
+            // Entry j holds the colour of value (7 j + 3) mod 256.
+            picture = QImage(kW, kW, QImage::Format_Indexed8);
+            QList<QRgb> shuffled(256);
+            std::array<int, 256> entryOf{};
+            for (int j = 0; j < 256; ++j) {
+                shuffled[j] = colours[(7 * j + 3) % 256];
+                entryOf[size_t((7 * j + 3) % 256)] = j;
+            }
+            picture.setColorTable(shuffled);
+            for (int i = 0; i < kW * kW; ++i)
+                picture.setPixel(i % kW, i / kW, uint(entryOf[uint8_t(cells[i])]));
+        } else if (kind == QStringLiteral("grey")) {
+            picture = QImage(kW, kW, QImage::Format_Grayscale8);
+            for (int i = 0; i < kW * kW; ++i)
+                picture.scanLine(i / kW)[i % kW] = uchar(cells[i]);
+        } else if (kind == QStringLiteral("wrong size")) {
+            picture = greyPicture(kW + 1, kW + 1, 3).convertToFormat(QImage::Format_RGB888);
+        } else {
+            picture = layerPicture.convertToFormat(kind == QStringLiteral("24-bit") ? QImage::Format_RGB888
+                                                                                     : QImage::Format_ARGB32);
+        }
+        const QString file = QString::fromStdString(dir->file("incoming.png"));
+        QFile::remove(file);
+        QVERIFY(picture.save(file, "PNG"));
+        const bool refused = kind == QStringLiteral("wrong size");
+        const Bytes before = layerOf(editorGameOnDisk(), kLayer);
+
+        Bytes taken;
+        if (way == QStringLiteral("mzqsg layer import")) {
+            const QString out = QString::fromStdString(dir->file("imported.QuorvaleSavedGame"));
+            QFile::remove(out);
+            QProcess tool;
+            tool.start(QStringLiteral(MZQSG_TOOL), {QStringLiteral("layer"), QStringLiteral("import"), gamePath,
+                                                    QString::number(kLayer), file, QStringLiteral("-o"), out});
+            QVERIFY(tool.waitForFinished(30000));
+            QCOMPARE(tool.exitCode(), refused ? 1 : 0);
+            if (refused) {
+                QVERIFY(!QFileInfo::exists(out));
+                return;
+            }
+            mzq::TmzqSavedGame sg;
+            QVERIFY(sg.load(out.toStdString()));
+            taken = layerOf(sg, kLayer);
+        } else {
+            TfrmEditor* editor = openedEditor(gamePath);
+            editor->showLayer(kLayer);
+            if (way == QStringLiteral("paste")) {
+                QApplication::clipboard()->setImage(picture);
+                runPanelCommand(editor, 2);
+                QTRY_VERIFY(refused ? editor->mapPanel()->imgMap->picture().width() == 601
+                                    : editor->undoStack()->count() == 1);
+            } else if (way == QStringLiteral("import")) {
+                nextFile = file;
+                triggerMenuItem(editor, QStringLiteral("I&mport Layer Picture\u2026"));
+            } else {
+                useStandInImageEditor(file);
+                runPanelCommand(editor, 1);  // copy and launch editor
+                QTRY_VERIFY_WITH_TIMEOUT(editor->statusText().contains(refused ? QStringLiteral("refused")
+                                                                               : QStringLiteral("Took the picture")),
+                                         10000);
+                TfrmEditor::setImageEditorProgram(QString());
+            }
+            QCOMPARE(editor->undoStack()->count(), refused ? 0 : 1);
+            taken = layerOf(editor->savedGame(), kLayer);
+        }
+        QCOMPARE(taken, refused ? before : Bytes(cells.begin(), cells.end()));
+    }
+
+    // Saving over a file another program changed lists what the save puts back of that change
+    // apart from the player's own edits, before the player agrees; where the two touch different
+    // facts, the other program's change can be taken in and the edits applied to it again.
+    void savingOverAChangedFileTellsWhatItPutsBack_data()
+    {
+        QTest::addColumn<QString>("myField");  // the field the player changes
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("yearOnDisk");   // after the answer
+        QTest::addColumn<int>("monthOnDisk");
+        QTest::newRow("another fact, cancel") << "month" << "Cancel" << 1890 << 3;
+        QTest::newRow("another fact, save over it") << "month" << "Save over it" << 1835 << 9;
+        QTest::newRow("another fact, re-apply") << "month" << "Reload and re-apply my edits" << 1890 << 9;
+        QTest::newRow("the same fact, save over it") << "year" << "Save over it" << 1883 << 3;
+    }
+    void savingOverAChangedFileTellsWhatItPutsBack()
+    {
+        QFETCH(QString, myField);
+        QFETCH(QString, answer);
+        QFETCH(int, yearOnDisk);
+        QFETCH(int, monthOnDisk);
+        const bool sameFact = myField == QStringLiteral("year");
+        TfrmEditor* editor = openedEditor(gamePath);
+        editor->show();
+        activate(editor);
+        if (sameFact)
+            typeInto(editor, TfrmEditor::fCurrentYear, QStringLiteral("1883"));
+        else
+            typeInto(editor, TfrmEditor::fCurrentMonth, QStringLiteral("9"));
+        QProcess other;
+        other.start(QStringLiteral(MZQSG_TOOL), {QStringLiteral("set"), gamePath, QStringLiteral("--current-year"),
+                                                 QStringLiteral("1890"), QStringLiteral("--no-backup")});
+        QVERIFY(other.waitForFinished(30000));
+        QCOMPARE(other.exitCode(), 0);
+        std::filesystem::last_write_time(gamePath.toStdString(),
+                                         std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
+        QTRY_VERIFY(editor->reloadBar()->isVisible());
+        editor->reloadBar()->findChild<QPushButton*>(QStringLiteral("btnKeep"))->click();
+
+        mzqeditor::setAskHook({});
+        // Re-applying leads to the ordinary summary of the edits, which is agreed to.
+        TboxAnswerer answerer(answer.startsWith(QStringLiteral("Reload")) ? QStringList{answer, QStringLiteral("Save")}
+                                                                           : QStringList{answer});
+        QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(answerer.answered);
+        const QString asked = answerer.texts.first();
+        if (sameFact) {
+            QVERIFY2(asked.contains(QStringLiteral("Current year on disk 1890 \u2192 1883")), qPrintable(asked));
+            QVERIFY2(asked.contains(QStringLiteral("Your edits:\nCurrent year: 1835 \u2192 1883")), qPrintable(asked));
+        } else {
+            QVERIFY2(asked.contains(QStringLiteral("Current year on disk 1890 \u2192 1835")), qPrintable(asked));
+            QVERIFY2(asked.contains(QStringLiteral("Your edits:\nCurrent month: 3 \u2192 9")), qPrintable(asked));
+        }
+        mzq::TmzqSavedGame fresh;
+        QVERIFY(fresh.load(gamePath.toStdString()));
+        QCOMPARE(fresh.currentYear(), yearOnDisk);
+        QCOMPARE(fresh.currentMonth(), monthOnDisk);
+        if (answer.startsWith(QStringLiteral("Reload"))) {
+            QCOMPARE(answerer.texts.size(), 2);
+            QVERIFY2(answerer.texts.at(1).contains(QStringLiteral("Current month: 3 \u2192 9")),
+                     qPrintable(answerer.texts.at(1)));
+            QVERIFY(!answerer.texts.at(1).contains(QStringLiteral("Current year")));
+            QVERIFY(!editor->isWindowModified());
+        }
+        QCOMPARE(editor->isWindowModified(), answer == QStringLiteral("Cancel"));
+    }
+
+    // The re-apply button is offered only where the player's edits and the other program's
+    // change touch different facts.
+    void reapplyIsOfferedOnlyForEditsElsewhere()
+    {
+        TfrmEditor* editor = openedEditor(gamePath);
+        typeInto(editor, TfrmEditor::fCurrentYear, QStringLiteral("1883"));
+        changeOnDisk(built.at.currentYear, 1890);
+        mzqeditor::setAskHook({});
+        {
+            TboxAnswerer answerer(QStringLiteral("Escape"));
+            QVERIFY(!editor->save());
+            QVERIFY(answerer.answered);
+            QVERIFY2(!answerer.buttons.contains(QStringLiteral("Reload and re-apply my edits")),
+                     qPrintable(answerer.buttons.join(QLatin1Char(','))));
+        }
+        editor->undoStack()->undo();
+        typeInto(editor, TfrmEditor::fCurrentMonth, QStringLiteral("9"));
+        TboxAnswerer answerer(QStringLiteral("Escape"));
+        QVERIFY(!editor->save());
+        QVERIFY(answerer.buttons.contains(QStringLiteral("Reload and re-apply my edits")));
+        QCOMPARE(editor->savedGame().currentYear(), 1835);
     }
 };
 

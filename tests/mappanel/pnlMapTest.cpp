@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "layerPicture.h"
 #include "unitPnlMap.h"
 #include "userInput.h"
 #include "winMessages.h"
@@ -221,8 +222,9 @@ private slots:
         QCOMPARE(log, broadcastOf(WM_MAP_MODIFIED));
     }
 
-    // Only an 8-bit indexed picture of the map's size is taken as it is; every other picture meets
-    // the width and height checks and converts with its blue (a grey picture: its grey) as the cell.
+    // Only an 8-bit picture with the layer palette of the map's size is taken as it is; every other
+    // picture, one with a palette of its own too, meets the width and height checks and converts
+    // with its blue (a grey picture: its grey) as the cell.
     void pastedPictures_data()
     {
         QTest::addColumn<QImage>("pasted");
@@ -232,7 +234,14 @@ private slots:
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 8; ++x)
                 grey24.setPixel(x, y, qRgb(x * 30, x * 30, x * 30));
-        QTest::newRow("8-bit of the map's size, unchanged") << indexedPicture(8, 8, 7) << false << 0;
+        QByteArray cells(64, '\0');
+        for (int i = 0; i < 64; ++i)
+            cells[i] = char(i * 3 + 1);
+        QTest::newRow("8-bit with the layer palette, of the map's size, unchanged")
+            << mzqmap::layerPictureOf(reinterpret_cast<const uint8_t*>(cells.constData()), 8) << false << 0;
+        // Pixel (7, 3) is index 38, whose colour has blue (38 * 7) & 0xFF.
+        QTest::newRow("8-bit with a palette of its own, of the map's size, by colour")
+            << indexedPicture(8, 8, 7) << true << ((38 * 7) & 0xFF);
         QTest::newRow("8-bit of another size, error picture") << indexedPicture(13, 5, 7) << true << -1;
         QTest::newRow("8-bit one row short, error picture") << indexedPicture(8, 7, 7) << true << -1;
         QTest::newRow("8-bit grey W x W, converted") << grey24.convertToFormat(QImage::Format_Grayscale8) << true
