@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ansiText.h"
+#include "littleEndian.h"
 #include "unitMZQSavedGame.h"
 
 namespace mzq {
@@ -68,13 +69,7 @@ private:
     bool fits(int64_t length) const { return Fpos >= 0 && length >= 0 && length <= Fsize - Fpos; }
 
     // The int32 at position (little-endian); the caller has checked that it fits.
-    int32_t intAt(int64_t position) const
-    {
-        uint32_t v = 0;
-        for (int i = 3; i >= 0; --i)
-            v = v << 8 | Fdata[position + i];
-        return static_cast<int32_t>(v);
-    }
+    int32_t intAt(int64_t position) const { return le::i32(Fdata + position); }
     int32_t peekInt() const { return intAt(Fpos); }
 
     // An int32 field that one of the model's tests refuses when it is zero: the walk stops at
@@ -347,7 +342,7 @@ bool Walker::blockChain(int64_t& blocks)
         if (!fits(20))
             return stopBeyondEnd("a block");
         Fpos += 16;
-        const float marker = std::bit_cast<float>(static_cast<uint32_t>(peekInt()));
+        const float marker = le::f32(Fdata + Fpos);
         Fpos += 4;
         ++blocks;
         if (marker == 0.0f)

@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "littleEndian.h"
 #include "unitMZQSavedGame.h"
 
 namespace mzq {
@@ -23,11 +24,6 @@ std::array<uint8_t, kLayerPaletteSize> makeLayerPalette()
     return palette;
 }
 
-void putUint16(uint8_t* at, uint16_t value)
-{
-    at[0] = uint8_t(value);
-    at[1] = uint8_t(value >> 8);
-}
 
 }  // namespace
 
@@ -46,8 +42,8 @@ uint8_t* buildLayerImageForFill(TMemoryStream& image, int32_t w)
     built.setSizeUninitialised(kLayerPixelOffset + int64_t(w) * w);
     uint8_t* bytes = built.data();
     std::memcpy(bytes, layerTgaHeader.data(), kLayerHeaderSize);
-    putUint16(bytes + 12, uint16_t(w));
-    putUint16(bytes + 14, uint16_t(w));
+    le::putU16(bytes + 12, uint16_t(w));
+    le::putU16(bytes + 14, uint16_t(w));
     std::memcpy(bytes + kLayerHeaderSize, layerPalette.data(), kLayerPaletteSize);
     image.assign(std::move(built));
     return image.data() + kLayerPixelOffset;

@@ -10,6 +10,8 @@
 
 #include <zlib.h>
 
+#include "littleEndian.h"
+
 #if MZQ_HAVE_LIBDEFLATE
 #include <libdeflate.h>
 
@@ -122,7 +124,7 @@ int64_t initialOutputSize(const TMemoryStream& image, int64_t ceiling)
     int64_t hint = 0;
     if (inSize >= 18) {
         const uint8_t* t = image.data() + inSize - 4;
-        hint = int64_t(t[0]) | int64_t(t[1]) << 8 | int64_t(t[2]) << 16 | int64_t(t[3]) << 24;
+        hint = int64_t(le::u32(t));
     }
     const int64_t maxRatio = inSize > ceiling / 1032 ? ceiling : inSize * 1032 + 65536;
     hint = std::min({hint, maxRatio, ceiling});
@@ -225,11 +227,6 @@ private:
     libdeflate_decompressor* Fd;
 };
 
-uint32_t littleEndian32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 // Where the deflate data of a gzip member starts, or -1 when zlib alone is as fast: its header is
 // cut off, carries reserved flags, or has a header CRC that does not match (zlib refuses these
 // before it inflates anything). A matching header CRC is checked here as zlib checks it: the low
@@ -245,7 +242,7 @@ int64_t deflateDataStart(const TMemoryStream& image)
     if (p[3] & kFlagExtra) {
         if (at + 2 > size)
             return -1;
-        at += 2 + (int64_t(p[at]) | int64_t(p[at + 1]) << 8);
+        at += 2 + int64_t(le::u16(p + at));
     }
     for (const uint8_t flag : {kFlagName, kFlagComment}) {
         if ((p[3] & flag) == 0 || at >= size)
@@ -309,8 +306,8 @@ bool confirmed(const TMemoryStream& image, int64_t start, const WholeAnswer& ans
         end + 8 > image.size())
         return false;
     const uint8_t* trailer = image.data() + end;
-    if (littleEndian32(trailer) != checksumOf(out.data(), answer.produced) ||
-        littleEndian32(trailer + 4) != static_cast<uint32_t>(answer.produced))
+    if (le::u32(trailer) != checksumOf(out.data(), answer.produced) ||
+        le::u32(trailer + 4) != static_cast<uint32_t>(answer.produced))
         return false;
     out.setSizeUninitialised(answer.produced);
     return true;
@@ -433,11 +430,11 @@ std::optional<bool> inflateResumed(const TMemoryStream& image, int64_t start, co
     const uint8_t* trailer = image.data() + image.size() - left;
     if (left < 4)
         return false;
-    if (littleEndian32(trailer) != checksumOf(out.data(), produced))
+    if (le::u32(trailer) != checksumOf(out.data(), produced))
         throw InflateError(zError(Z_DATA_ERROR));
     if (left < 8)
         return false;
-    if (littleEndian32(trailer + 4) != static_cast<uint32_t>(produced))
+    if (le::u32(trailer + 4) != static_cast<uint32_t>(produced))
         throw InflateError(zError(Z_DATA_ERROR));
     return true;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fileIO.h"
+#include "littleEndian.h"
 #include "unitMZQSavedGame.h"
 
 namespace mzq {
@@ -24,9 +25,8 @@ bool writeInt32Within(TMemoryStream& image, int64_t position, int32_t value)
 {
     if (position < 0 || image.size() < 4 || position > image.size() - 4)
         return false;
-    const uint32_t bits = static_cast<uint32_t>(value);
-    const uint8_t bytes[4] = {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
-                              static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24)};
+    uint8_t bytes[4];
+    le::putU32(bytes, static_cast<uint32_t>(value));
     image.setPosition(position);
     image.write(bytes, 4);
     return true;

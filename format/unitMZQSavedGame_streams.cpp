@@ -2,6 +2,7 @@
 #include <bit>
 #include <cstring>
 
+#include "littleEndian.h"
 #include "unitMZQSavedGame.h"
 
 namespace mzq {
@@ -14,10 +15,7 @@ uint32_t readLittleEndian(TMemoryStream& stream, int width, bool peek)
     const int64_t at = stream.position();
     if (at >= 0 && at <= stream.size() - width) {
         // Every byte there: the value straight from the image (the walk's loops live on this).
-        const uint8_t* p = stream.data() + at;
-        uint32_t value = 0;
-        for (int i = 0; i < width; ++i)
-            value |= uint32_t(p[i]) << (8 * i);
+        const uint32_t value = le::u32Prefix(stream.data() + at, width);
         if (!peek)
             stream.setPosition(at + width);
         return value;
@@ -26,7 +24,7 @@ uint32_t readLittleEndian(TMemoryStream& stream, int width, bool peek)
     stream.read(bytes, width);
     if (peek)
         stream.skip(-width);
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+    return le::u32(bytes);
 }
 
 }  // namespace

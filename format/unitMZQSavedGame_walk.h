@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "littleEndian.h"
 #include "memoryStream.h"
 
 namespace mzq::walk {
@@ -16,7 +17,7 @@ using Failure = std::string;
 // The little-endian int32 at p (all four bytes there).
 inline int32_t int32At(const uint8_t* p)
 {
-    return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+    return le::i32(p);
 }
 // Fails when the position lies beyond the end of the image.
 bool withinImage(const TMemoryStream& s, Failure& failure);

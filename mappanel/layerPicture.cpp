@@ -3,12 +3,14 @@
 
 #include <QBuffer>
 #include <QColor>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <memory>
 
 #include "byteGather.h"
 #include "layerImage.h"
+#include "littleEndian.h"
 
 namespace mzqmap {
 
@@ -39,11 +41,20 @@ class ByteReader {
 public:
     ByteReader(const uint8_t* data, int64_t size) : Fdata(data), Fsize(data ? size : 0) {}
     uint8_t u8(uint64_t at) const { return at < uint64_t(Fsize) ? Fdata[at] : 0; }
-    uint16_t u16(uint64_t at) const { return uint16_t(u8(at) | u8(at + 1) << 8); }
-    uint32_t u32(uint64_t at) const { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; }
+    uint16_t u16(uint64_t at) const { return mzq::le::u16(bytes<2>(at).data()); }
+    uint32_t u32(uint64_t at) const { return mzq::le::u32(bytes<4>(at).data()); }
     int64_t size() const { return Fsize; }
 
 private:
+    template <int N>
+    std::array<uint8_t, N> bytes(uint64_t at) const
+    {
+        std::array<uint8_t, N> b{};
+        for (int i = 0; i < N; ++i)
+            b[size_t(i)] = u8(at + uint64_t(i));
+        return b;
+    }
+
     const uint8_t* Fdata;
     int64_t Fsize;
 };

@@ -46,13 +46,16 @@ TEST(ThreadedLoad, EveryLoadLogsWhatItsOwnFileGives)
     TempDir dir;
     const std::vector<Sample> samples = mixedSamples();
     std::vector<std::string> paths;
-    std::vector<std::vector<std::string>> expected;
+    // What a full load and a facts-only read (the window's list of games) log for each file.
+    std::vector<std::vector<std::string>> expected, expectedFacts;
     for (size_t i = 0; i < samples.size(); ++i) {
         paths.push_back(dir.file("s" + std::to_string(i) + ".QuorvaleSavedGame"));
         writeFile(paths.back(), samples[i].bytes);
-        TmzqSavedGame alone;
+        TmzqSavedGame alone, facts;
         alone.load(paths.back());
         expected.push_back(messages(alone));
+        facts.loadFacts(paths.back());
+        expectedFacts.push_back(messages(facts));
     }
 
     const unsigned threads = std::max(8u, std::thread::hardware_concurrency());
@@ -67,8 +70,12 @@ TEST(ThreadedLoad, EveryLoadLogsWhatItsOwnFileGives)
                 for (size_t k = 0; k < samples.size(); ++k) {
                     const size_t i = (k + t + size_t(round)) % samples.size();
                     TmzqSavedGame sg;
-                    sg.load(paths[i]);
-                    if (messages(sg) != expected[i] && mismatches++ == 0)
+                    const bool factsOnly = (k + size_t(round)) % 2 == 1;
+                    if (factsOnly)
+                        sg.loadFacts(paths[i]);
+                    else
+                        sg.load(paths[i]);
+                    if (messages(sg) != (factsOnly ? expectedFacts[i] : expected[i]) && mismatches++ == 0)
                         firstMismatch[t] = samples[i].name;
                 }
             }
