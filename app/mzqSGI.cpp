@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "unitCore.h"
+#include "libraryWindows.h"
 #include "unitEditor.h"
 
 #ifndef MZQ_VERSION
@@ -28,9 +29,11 @@ bool answeredFromCommandLine(int argc, char** argv)
                     "saved game, with the other saved games of its folder one click away.\n\n"
                     "Usage: mzqSGI [SAVED-GAME]\n"
                     "       mzqSGI --edit SAVED-GAME\n"
+                    "       mzqSGI --compare A B\n"
                     "  Opens SAVED-GAME (*.QuorvaleSavedGame, plain or gzip) at start; without it, click the\n"
                     "  banner to choose one, or drop one on the window.\n"
-                    "  --edit opens SAVED-GAME in the game editor: timeline, cash and map layers, saved safely.\n\n"
+                    "  --edit opens SAVED-GAME in the game editor: timeline, cash and map layers, saved safely.\n"
+                    "  --compare shows two saved games side by side with their differences.\n\n"
                     "Example: mzqSGI \"examples/Northern Plains.QuorvaleSavedGame\"\n",
                     MZQ_VERSION);
         return true;
@@ -74,6 +77,14 @@ int main(int argc, char** argv)
     std::setlocale(LC_NUMERIC, "C");
 
     const QStringList arguments = QApplication::arguments().mid(1);
+    if (!arguments.isEmpty() && arguments.constFirst() == QStringLiteral("--compare")) {
+        if (arguments.size() != 3) {
+            std::fprintf(stderr, "mzqSGI: --compare needs two saved games: mzqSGI --compare A B\n");
+            return 2;
+        }
+        mzqlib::openComparison(arguments.at(1), arguments.at(2));
+        return application.exec();
+    }
     if (!arguments.isEmpty() && arguments.constFirst() == QStringLiteral("--edit")) {
         QString problem;
         if (!TfrmEditor::openFromCommandLine(arguments, &problem)) {

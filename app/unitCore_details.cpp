@@ -11,6 +11,7 @@
 #include <QTableView>
 
 #include "folderDetails.h"
+#include "libraryWindows.h"
 #include "unitCore.h"
 
 namespace {
@@ -41,6 +42,10 @@ void TfrmCore::connectLibraryEntries()
                     popupEditMenu(at, FFilePath + entryFileName(selected.constFirst()));
             });
 
+    FeditMenu->addSeparator();
+    FeditMenu->addAction(QStringLiteral("Backups\u2026"), this, [this] { mzqlib::showBackups(FeditMenuPath); });
+    FeditMenu->addAction(QStringLiteral("Compare with\u2026"), this,
+                         [this] { mzqlib::compareWithChosen(FeditMenuPath, this); });
     FeditMenu->addSeparator();
     FviewMenu = FeditMenu->addMenu(QStringLiteral("View"));
     FviewMenu->setObjectName(QStringLiteral("mnuView"));

@@ -54,7 +54,7 @@ struct Options {
 // taken) run only when asked for by name.
 const char* const kGroups[] = {"load", "walk",
 #if MZQ_BENCH_WITH_GUI
-                               "list", "shown", "convert", "panel", "editor",
+                               "list", "shown", "convert", "panel", "editor", "tools",
 #endif
                                "peak", "process", "commands", "library", "hostile", "lever"};
 const char* const kOnlyOnRequest[] = {"lever"};
@@ -393,6 +393,7 @@ public:
     void convert();
     void panel();
     void editor();
+    void tools();
 #endif
     void peak();
     void process();
@@ -613,6 +614,54 @@ void Run::panel()
                  },
                  "memcpy of " + mb(static_cast<int64_t>(layerBytes)), [&] { copy.run(); }, Fz.fast),
         3.0, "one panel filled with one layer after another");
+}
+#endif
+
+// The map tools on a W = 4096 game: a brush stroke against the least that changes the same cells
+// and repaints them, colour relief against the grey picture, and the 3D view against a bare
+// OpenGL widget drawing as many triangles (on an X server only: the offscreen platform has no
+// OpenGL for widgets).
+#if MZQ_BENCH_WITH_GUI
+void Run::tools()
+{
+    const int32_t width = Fo.smoke ? 256 : 4096;
+    const GameFiles game = gameFiles(Fwork, width);
+    const std::string gz = game.gzip.string();
+    const std::string w = "W = " + std::to_string(width);
+    const int dabs = Fo.smoke ? 8 : 64, size = 64;
+    const bool withOpenGl = TerrainBench::available();
+    {
+        MapToolsBench bench(gz);
+        int32_t row = 100;
+        auto nextRow = [&] {
+            row = 100 + (row + 70) % std::max(1, width - 200);
+            return row;
+        };
+        bench.stroke(dabs, size, nextRow());  // the picture's first change copies it once
+        add(timePair("tools: a stroke of " + std::to_string(dabs) + " dabs of size 64 (" + w + ")", "Raise stroke, relief on",
+                     [&] { bench.stroke(dabs, size, nextRow()); }, "the same cells' bytes + repaint",
+                     [&] { bench.bytesAndRepaint(dabs, size, nextRow()); }, Fz.slow),
+            3.0, "each dab painted before the next, the stroke one undo step");
+        add(timePair("tools: colour relief on (" + w + ")", "switch relief on",
+                     [&] {
+                         bench.setRelief(false);
+                         bench.setRelief(true);
+                     },
+                     "the layer's grey picture", [&] { bench.greyPicture(); }, Fz.slow),
+            2.0, "relief, legend and minimap of the height map; switching off is in it too");
+    }
+    if (!withOpenGl) {
+        std::fprintf(stderr, "no X server: the 3D view's figures are skipped\n");
+        return;
+    }
+    TerrainBench bench(gz);
+    const std::string triangles = std::to_string(bench.triangles()) + " triangles";
+    add(timePair("tools: 3D view, first frame (" + w + ")", "TterrainView", [&] { bench.firstFrame(); },
+                 "bare OpenGL widget, " + triangles, [&] { bench.bareFirstFrame(); }, Fz.slow),
+        1.5, "made, shown, drawn and finished on Mesa's software renderer");
+    add(timePair("tools: 3D view, frame after a stroke (" + w + ")", "TterrainView", [&] { bench.frameAfterStroke(); },
+                 "bare OpenGL widget, " + triangles, [&] { bench.bareFrame(); }, Fz.slow),
+        1.5, "the stroke's grid points and drape pixels sent again, then drawn");
 }
 #endif
 
@@ -994,7 +1043,7 @@ void runGroup(Run& r, const std::string& group)
         {"load", &Run::loads},       {"walk", &Run::walk},
 #if MZQ_BENCH_WITH_GUI
         {"list", &Run::list},        {"shown", &Run::listShown}, {"convert", &Run::convert},
-        {"panel", &Run::panel},      {"editor", &Run::editor},
+        {"panel", &Run::panel},      {"editor", &Run::editor},   {"tools", &Run::tools},
 #endif
         {"peak", &Run::peak},        {"process", &Run::process}, {"commands", &Run::commands}, {"library", &Run::library},
         {"hostile", &Run::hostile},
@@ -1078,7 +1127,7 @@ void usage(std::ostream& out)
            "  --doc      replace the generated table in a Markdown document\n"
            "  --mzqsg    the command-line tool to time (default: next to this program)\n"
            "  --only     run one group of figures: load, walk, list, shown (needs DISPLAY), convert, panel,\n"
-           "             editor (these five with the window), peak, process, commands, hostile, or lever (only when named;\n"
+           "             editor, tools (these six with the window), peak, process, commands, hostile, or lever (only when named;\n"
            "             may be repeated)\n";
 }
 

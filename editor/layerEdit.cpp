@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -128,7 +129,7 @@ LayerEdit LayerEditRecorder::finish()
             if (!tile)
                 continue;
             for (uint64_t bits = tile->touched[size_t(row)]; bits != 0; bits &= bits - 1) {
-                const int column = __builtin_ctzll(bits);
+                const int column = std::countr_zero(bits);
                 const int32_t x = (tx << kTileShift) + column;
                 const int64_t index = int64_t(y) * Fw + x;
                 const uint8_t was = tile->before[size_t(row * kTile + column)], now = Fcells[index];

@@ -790,7 +790,7 @@ void TmapTools::setReliefWanted(bool on)
 {
     FreliefWanted = on;
     FactRelief->setChecked(on);
-    refreshWhole(Fhost.shownLayer());
+    refreshWhole(Fhost.shownLayer(), false);
 }
 
 void TmapTools::setSecondLayer(int layer, int opacityPercent)
@@ -845,7 +845,7 @@ void TmapTools::cellsChanged(int layer, const CellRect& cells)
         if (layer == FterrainLayer)
             Fterrain->heightsChanged(around);
         if (heights && FdrapeSource == kDrapeRelief && layer == FterrainLayer)
-            mzqtools::renderRelief(heights, w, around, FterrainDrape);
+            mzqtools::renderRamp(heights, w, around, FterrainDrape);
         else if (layer == (FdrapeSource == kDrapeGrey ? FterrainLayer : FdrapeSource))
             for (int32_t y = r.top; y <= r.bottom; ++y)
                 std::memcpy(FterrainDrape.scanLine(y) + r.left, source + int64_t(y) * w + r.left, size_t(r.width()));
@@ -879,18 +879,19 @@ void TmapTools::applyEdit(int layer, const LayerEdit& edit, bool forward)
                .arg(b.bottom));
 }
 
-void TmapTools::refreshWhole(int layer)
+void TmapTools::refreshWhole(int layer, bool cellsChanged)
 {
     mzq::TmzqSavedGame* game = Fhost.game();
     const int32_t w = mapWidth();
     const uint8_t* cells = game && layer >= 0 ? game->layerCellsForEdit(layer) : nullptr;
     if (layer == Fhost.shownLayer()) {
-        Fcounts = cells ? mzqtools::countValues(cells, mzq::layerSize(w)) : mzqtools::ValueCounts{};
+        if (cellsChanged)
+            Fcounts = cells ? mzqtools::countValues(cells, mzq::layerSize(w)) : mzqtools::ValueCounts{};
         if (cells && reliefShown()) {
             mzqtools::renderRelief(cells, w, CellRect::of(0, 0, w, w), Frelief);
             Foverlay->setRelief(&Frelief);
         } else {
-            Frelief = QImage();
+            // The picture's memory stays for the next time the relief is shown.
             Foverlay->setRelief(nullptr);
         }
         refreshReadouts();
@@ -923,8 +924,9 @@ void TmapTools::refreshTerrain()
     }
     Fterrain->setHeights(heights, w);
     const uint8_t* drape = FdrapeSource >= 0 ? game->layerCellsForEdit(FdrapeSource) : heights;
+    // The surface is lit on its own: the ramp's colours without the relief's shading.
     if (FdrapeSource == kDrapeRelief)
-        mzqtools::renderRelief(heights, w, CellRect::of(0, 0, w, w), FterrainDrape);
+        mzqtools::renderRamp(heights, w, CellRect::of(0, 0, w, w), FterrainDrape);
     else
         FterrainDrape = mzqmap::layerPictureOf(drape ? drape : heights, w);
     Fterrain->setDrape(FterrainDrape);

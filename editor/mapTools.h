@@ -137,7 +137,8 @@ private:
     // Ends it: pushes the undo command (when any cell changed) and reports.
     void endChange(const QString& what);
     void cellsChanged(int layer, const mzqtools::CellRect& cells);
-    void refreshWhole(int layer);
+    // cellsChanged false: only how the layer is shown changed (its counts stay).
+    void refreshWhole(int layer, bool cellsChanged = true);
     void refreshReadouts();
     void refreshMiniMapView();
     void report(const QString& text);

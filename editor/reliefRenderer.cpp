@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <thread>
 #include <vector>
@@ -16,25 +19,6 @@ struct Stop {
 };
 constexpr Stop kRamp[] = {{0, 28, 84, 44},      {48, 70, 140, 62},    {104, 150, 186, 90}, {150, 226, 208, 128},
                           {196, 168, 118, 68}, {232, 132, 112, 100}, {255, 250, 250, 250}};
-
-struct Ramp {
-    std::array<float, 256> r{}, g{}, b{};
-    Ramp()
-    {
-        for (int v = 0; v < 256; ++v) {
-            const QRgb c = reliefColour(v);
-            r[size_t(v)] = float(qRed(c));
-            g[size_t(v)] = float(qGreen(c));
-            b[size_t(v)] = float(qBlue(c));
-        }
-    }
-};
-
-const Ramp& ramp()
-{
-    static const Ramp made;
-    return made;
-}
 
 // The light as the dot product's terms: shade = (gx * lx + gy * ly + lz) / |(gx, gy, 1)| / flat,
 // gx and gy being the height differences across two cells times the exaggeration.
@@ -55,32 +39,79 @@ LightTerms termsOf(const ReliefLight& light)
     return LightTerms{float(-towardX), float(-towardY), float(up), float(light.exaggeration / 2.0), float(up)};
 }
 
-void renderRows(const uint8_t* cells, int32_t w, int32_t top, int32_t bottom, int32_t left, int32_t right,
-                QImage& picture, const LightTerms& t)
+// The shades as 64 levels from 0 to 1.4 and the colour of each height at each level: a cell's
+// colour is two look-ups, the first by its two height differences.
+constexpr int kLevels = 64;
+constexpr float kTopShade = 1.4f;
+
+struct ShadeTables {
+    LightTerms terms{};
+    std::vector<uint8_t> level;  // by (gx + 255) * 511 + (gy + 255), the raw differences
+    std::vector<uint32_t> colour;  // by value * kLevels + level
+};
+
+float shadeOf(float a, float b, const LightTerms& t)
 {
-    const Ramp& colours = ramp();
-    const int32_t width = right - left + 1;
-    std::vector<float> gx(static_cast<size_t>(width)), gy(static_cast<size_t>(width));
+    const float dot = (a * t.lx + b * t.ly + t.lz) / std::sqrt(a * a + b * b + 1.0f);
+    return std::min(kAmbient + (1.0f - kAmbient) * std::max(dot, 0.0f) / t.flat, kTopShade);
+}
+
+const ShadeTables& tablesFor(const LightTerms& t)
+{
+    static std::mutex guard;
+    static std::unique_ptr<ShadeTables> made;
+    const std::lock_guard<std::mutex> lock(guard);
+    if (made && std::memcmp(&made->terms, &t, sizeof t) == 0)
+        return *made;
+    auto tables = std::make_unique<ShadeTables>();
+    tables->terms = t;
+    tables->level.resize(511 * 511);
+    for (int gx = -255; gx <= 255; ++gx)
+        for (int gy = -255; gy <= 255; ++gy) {
+            const float shade = shadeOf(float(gx) * t.scale, float(gy) * t.scale, t);
+            tables->level[size_t(gx + 255) * 511 + size_t(gy + 255)] =
+                uint8_t(std::lround(shade / kTopShade * (kLevels - 1)));
+        }
+    tables->colour.resize(256 * kLevels);
+    for (int v = 0; v < 256; ++v) {
+        const QRgb c = reliefColour(v);
+        for (int l = 0; l < kLevels; ++l) {
+            const float shade = float(l) * kTopShade / (kLevels - 1);
+            tables->colour[size_t(v) * kLevels + size_t(l)] =
+                0xff000000u | uint32_t(std::min(255, int(float(qRed(c)) * shade))) << 16 |
+                uint32_t(std::min(255, int(float(qGreen(c)) * shade))) << 8 |
+                uint32_t(std::min(255, int(float(qBlue(c)) * shade)));
+        }
+    }
+    made = std::move(tables);
+    return *made;
+}
+
+void renderRows(const uint8_t* cells, int32_t w, int32_t top, int32_t bottom, int32_t left, int32_t right,
+                QImage& picture, const ShadeTables& tables)
+{
+    const uint8_t* level = tables.level.data();
+    const uint32_t* colour = tables.colour.data();
     for (int32_t y = top; y <= bottom; ++y) {
         const uint8_t* row = cells + int64_t(y) * w;
         const uint8_t* up = cells + int64_t(std::max(y - 1, 0)) * w;
         const uint8_t* down = cells + int64_t(std::min(y + 1, w - 1)) * w;
-        for (int32_t x = left; x <= right; ++x) {
-            const int32_t l = std::max(x - 1, 0), r = std::min(x + 1, w - 1);
-            gx[size_t(x - left)] = float(int(row[r]) - int(row[l])) * t.scale;
-            gy[size_t(x - left)] = float(int(down[x]) - int(up[x])) * t.scale;
+        auto* out = reinterpret_cast<uint32_t*>(picture.scanLine(y));
+        auto at = [&](int32_t x, int32_t l, int32_t r) {
+            const int gx = int(row[r]) - int(row[l]) + 255, gy = int(down[x]) - int(up[x]) + 255;
+            out[x] = colour[size_t(row[x]) * kLevels + level[size_t(gx) * 511 + size_t(gy)]];
+        };
+        // The edge columns repeat their own cell; the inner ones need no clamping.
+        int32_t x = left;
+        if (x == 0 && x <= right) {
+            at(0, 0, std::min(1, w - 1));
+            ++x;
         }
-        auto* out = reinterpret_cast<QRgb*>(picture.scanLine(y)) + left;
-        for (int32_t i = 0; i < width; ++i) {
-            const float a = gx[size_t(i)], b = gy[size_t(i)];
-            const float dot = (a * t.lx + b * t.ly + t.lz) / std::sqrt(a * a + b * b + 1.0f);
-            const float shade = std::min(kAmbient + (1.0f - kAmbient) * std::max(dot, 0.0f) / t.flat, 1.4f);
-            const size_t v = row[left + i];
-            const int red = std::min(255, int(colours.r[v] * shade));
-            const int green = std::min(255, int(colours.g[v] * shade));
-            const int blue = std::min(255, int(colours.b[v] * shade));
-            out[i] = 0xff000000u | uint32_t(red) << 16 | uint32_t(green) << 8 | uint32_t(blue);
-        }
+        const int32_t inner = std::min(right, w - 2);
+        for (; x <= inner; ++x)
+            at(x, x - 1, x + 1);
+        for (; x <= right; ++x)
+            at(x, std::max(x - 1, 0), std::min(x + 1, w - 1));
     }
 }
 
@@ -104,21 +135,26 @@ QRgb reliefColour(int value)
 float reliefShade(int gradientX, int gradientY, const ReliefLight& light)
 {
     const LightTerms t = termsOf(light);
-    const float a = float(gradientX) * t.scale, b = float(gradientY) * t.scale;
-    const float dot = (a * t.lx + b * t.ly + t.lz) / std::sqrt(a * a + b * b + 1.0f);
-    return std::min(kAmbient + (1.0f - kAmbient) * std::max(dot, 0.0f) / t.flat, 1.4f);
+    return shadeOf(float(gradientX) * t.scale, float(gradientY) * t.scale, t);
+}
+
+// Makes picture a 32-bit picture of w x w when it is not one; the part of rect to draw, empty
+// when there is nothing to draw.
+CellRect pictureFor(int32_t w, const CellRect& rect, QImage& picture)
+{
+    if (w <= 0)
+        return {};
+    if (picture.width() != w || picture.height() != w || picture.format() != QImage::Format_RGB32)
+        picture = QImage(w, w, QImage::Format_RGB32);
+    return picture.isNull() ? CellRect{} : rect.clippedTo(w);
 }
 
 void renderRelief(const uint8_t* cells, int32_t w, const CellRect& rect, QImage& picture, const ReliefLight& light)
 {
-    if (w <= 0)
+    const CellRect r = pictureFor(w, rect, picture);
+    if (r.empty())
         return;
-    if (picture.width() != w || picture.height() != w || picture.format() != QImage::Format_RGB32)
-        picture = QImage(w, w, QImage::Format_RGB32);
-    const CellRect r = rect.clippedTo(w);
-    if (r.empty() || picture.isNull())
-        return;
-    const LightTerms t = termsOf(light);
+    const ShadeTables& t = tablesFor(termsOf(light));
     // Small rectangles (a brush's) on this thread; large ones in bands, one per core.
     const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
     const int64_t perBand = 1 << 18;
@@ -134,11 +170,27 @@ void renderRelief(const uint8_t* cells, int32_t w, const CellRect& rect, QImage&
     for (int32_t band = 1; band < bands; ++band) {
         const int32_t top = r.top + int32_t(int64_t(rows) * band / bands);
         const int32_t bottom = r.top + int32_t(int64_t(rows) * (band + 1) / bands) - 1;
-        workers.emplace_back([=, &picture] { renderRows(cells, w, top, bottom, r.left, r.right, picture, t); });
+        workers.emplace_back([=, &picture, &t] { renderRows(cells, w, top, bottom, r.left, r.right, picture, t); });
     }
     renderRows(cells, w, r.top, r.top + rows / bands - 1, r.left, r.right, picture, t);
     for (std::thread& worker : workers)
         worker.join();
+}
+
+void renderRamp(const uint8_t* cells, int32_t w, const CellRect& rect, QImage& picture)
+{
+    const CellRect r = pictureFor(w, rect, picture);
+    if (r.empty())
+        return;
+    std::array<QRgb, 256> colours;
+    for (int v = 0; v < 256; ++v)
+        colours[size_t(v)] = reliefColour(v);
+    for (int32_t y = r.top; y <= r.bottom; ++y) {
+        const uint8_t* row = cells + int64_t(y) * w;
+        auto* out = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int32_t x = r.left; x <= r.right; ++x)
+            out[x] = colours[row[x]];
+    }
 }
 
 ValueCounts countValues(const uint8_t* cells, int64_t count)

@@ -28,6 +28,10 @@ struct ReliefLight {
 // picture of the whole layer is shared out among the processor's cores.
 void renderRelief(const uint8_t* cells, int32_t w, const CellRect& rect, QImage& picture, const ReliefLight& light = {});
 
+// The ramp's colours of the cells in rect, unshaded (for a surface lit on its own), into picture
+// as renderRelief does.
+void renderRamp(const uint8_t* cells, int32_t w, const CellRect& rect, QImage& picture);
+
 // The shade of a slope: 1 for level ground, up to 1.4 when it faces the light, down to 0.45 when
 // turned away from it.
 float reliefShade(int gradientX, int gradientY, const ReliefLight& light);

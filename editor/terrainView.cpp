@@ -108,7 +108,7 @@ uniform vec3 towardLight;
 varying vec3 surfaceNormal;
 varying vec2 drapeAt;
 void main() {
-    float light = 0.35 + 0.75 * max(dot(normalize(surfaceNormal), towardLight), 0.0);
+    float light = 0.5 + 0.7 * max(dot(normalize(surfaceNormal), towardLight), 0.0);
     vec3 colour = texture2D(drape, drapeAt).rgb * light;
     gl_FragColor = vec4(min(colour, vec3(1.0)), 1.0);
 })";

@@ -97,7 +97,7 @@ private:
     bool FmeshDirty = true, FindicesDirty = true, FdrapeDirty = true;
     mzqtools::CellRect FdirtyPoints;
     double Fexaggeration = 1.0;
-    double Fyaw = 30, Fpitch = 45, Fdistance = 1.6;
+    double Fyaw = 30, Fpitch = 40, Fdistance = 2.0;
     QVector2D Fpan;
     QPoint FlastMouse;
     int Fframes = 0;

@@ -1,5 +1,7 @@
 #include "unitEditor.h"
 
+#include "libraryWindows.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -427,6 +429,8 @@ void TfrmEditor::createMenus()
     FactGzip->setCheckable(true);
     connect(FactGzip, &QAction::toggled, this, [this](bool on) { FsaveGzip = on; });
     FactRevert = file->addAction(tr("&Revert to File"), this, [this] { revertToFile(); });
+    file->addSeparator();
+    mzqlib::addEditorEntries(this, file);
     file->addSeparator();
     QAction* close = file->addAction(tr("&Close"), this, &QWidget::close);
     close->setShortcut(QKeySequence::Close);

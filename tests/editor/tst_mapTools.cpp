@@ -553,7 +553,7 @@ private slots:
         // Grey: no relief over the panel.
         tools()->setReliefWanted(false);
         QVERIFY(!tools()->reliefShown());
-        QVERIFY(tools()->reliefPicture().isNull());
+        QVERIFY(!tools()->legend()->list()->item(0)->text().contains(QStringLiteral(" to ")));
         tools()->setReliefWanted(true);
 
         // Another layer: every value present with its count, kept up to date by the tools.
