@@ -227,8 +227,9 @@ void TmzqSavedGame::judgeCompleteness()
             continue;
         if (missing.empty()) {
             if (!part.placed) {
-                where = "the map width " + std::to_string(FmapWidthHeight) + " is more than the layout's sizes hold (" +
-                        std::to_string(kLargestMapWidth) + " cells at most), so " + part.name + " from position " +
+                where = "the map width " + std::to_string(FmapWidthHeight) +
+                        " needs larger map layers than the layout's 32-bit sizes hold (a width of at most " +
+                        std::to_string(kLargestMapWidth) + " cells), so " + part.name + " from position " +
                         std::to_string(part.start) + " on cannot be placed";
             } else {
                 where = "the saved game ends at position " + std::to_string(imageEnd) +

@@ -657,7 +657,15 @@ private slots:
         QCOMPARE(bytesOf(sg.image()), before);
         QCOMPARE(editor->undoStack()->count(), 1);
 
-        // A link put under a handed-out name is replaced by the picture, never written through.
+        // A link put under a handed-out name is replaced by the picture, never written through
+        // (by an image editor that changes nothing, so that nothing comes back).
+        const QString idle = folder + QStringLiteral("/idle editor.sh");
+        QFile idleScript(idle);
+        QVERIFY(idleScript.open(QIODevice::WriteOnly));
+        idleScript.write("#!/bin/sh\nexit 0\n");
+        idleScript.close();
+        idleScript.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        TfrmEditor::setImageEditorProgram(idle);
         const QString victim = folder + QStringLiteral("/victim.txt");
         QFile planted(victim);
         QVERIFY(planted.open(QIODevice::WriteOnly));

@@ -106,7 +106,8 @@ TEST(Completeness, AMapWidthPastTheLayoutsSizesIsNotWhole)
         EXPECT_FALSE(sg.complete());
         EXPECT_EQ(sg.incompleteReason(),
                   "The map width " + std::to_string(width) +
-                      " is more than the layout's sizes hold (10922 cells at most), so the map layers from position " +
+                      " needs larger map layers than the layout's 32-bit sizes hold (a width of at most 10922 cells), so "
+                      "the map layers from position " +
                       std::to_string(game.at.layer(0)) + " on cannot be placed; missing: the map layers, the bitmap section");
     }
     // The widest map that still fits is judged as any other.
