@@ -13,17 +13,44 @@
 #include "libraryWindows.h"
 #include "unitEditor.h"
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 #ifndef MZQ_VERSION
 #define MZQ_VERSION "0"
 #endif
 
 namespace {
 
+#ifdef Q_OS_WIN
+// A window program starts without a console: unless its output was sent to a file or a pipe, the
+// answer goes to the console of the command prompt it was started from, if any.
+void writeToStartingConsole()
+{
+    const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out != nullptr && out != INVALID_HANDLE_VALUE && ::GetFileType(out) != FILE_TYPE_UNKNOWN)
+        return;
+    if (::AttachConsole(ATTACH_PARENT_PROCESS)) {
+        std::freopen("CONOUT$", "w", stdout);
+        std::freopen("CONOUT$", "w", stderr);
+    }
+}
+#endif
+
 // --help and --version are answered before any window or display is needed.
 bool answeredFromCommandLine(int argc, char** argv)
 {
     if (argc < 2)
         return false;
+#ifdef Q_OS_WIN
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
+        std::strcmp(argv[1], "--version") == 0)
+        writeToStartingConsole();
+#endif
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         std::printf("mzqSGI %s - shows the scenario, map size, difficulty, players and timeline of a Quorvale\n"
                     "saved game, with the other saved games of its folder one click away.\n\n"

@@ -32,7 +32,7 @@ QString withTrailingSeparator(const QString& folder, QChar trailingSeparator)
 QString absolutePath(const QString& path)
 {
     if (path.isEmpty() || QDir::isAbsolutePath(path))
-        return path;
+        return QDir::toNativeSeparators(path);
     return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
 

@@ -40,6 +40,7 @@
 #include "ansiText.h"
 #include "gameFacts.h"
 #include "pathParts.h"
+#include "platformPaths.h"
 #include "savedGameFolder.h"
 #include "unitCore_widgets.h"
 #include "unitMZQSavedGame.h"
@@ -167,14 +168,15 @@ QByteArray folderBytes(const QByteArray& path)
 }
 
 // The path of a dropped local file as the file system's bytes: the address's percent-encoded
-// bytes taken as they are, not read as UTF-8 text.
+// bytes taken as they are, not read as UTF-8 text. On Windows, a file dropped from Explorer (a
+// drive path, or a share's \\server\share path), in the system's separators.
 QByteArray localFileBytes(const QUrl& url)
 {
 #ifndef Q_OS_WIN
     if (url.host().isEmpty())
         return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
 #endif
-    return encodeFileName(url.toLocalFile());
+    return encodeFileName(QDir::toNativeSeparators(url.toLocalFile()));
 }
 
 // What tells that a file was written again: its size, identity and times of change. Empty when
@@ -393,9 +395,8 @@ std::unique_ptr<QFileDialog> TfrmCore::makeOpenDialog()
 QString TfrmCore::openDialogFolder()
 {
 #ifdef Q_OS_WIN
-    // %USERPROFILE%\Documents\My Games\Quorvale\Saves, expanded here: the toolkit's dialog takes
-    // the text as it stands. The home folder is the user's profile folder.
-    return QDir::toNativeSeparators(QDir::homePath()) + QStringLiteral("\\Documents\\My Games\\Quorvale\\Saves");
+    // Expanded here, as the system's shell would: the toolkit's dialog takes the text as it stands.
+    return mzqplatform::expandEnvironmentText(QStringLiteral("%USERPROFILE%\\Documents\\My Games\\Quorvale\\Saves"));
 #else
     return QDir::homePath() + QStringLiteral("/Documents/My Games/Quorvale/Saves");
 #endif
@@ -421,8 +422,10 @@ void TfrmCore::FormCreate(const QStringList& arguments)
     FFilePathChanged = true;
     resetForm();
     const QString argument = arguments.isEmpty() ? QString() : arguments.constFirst();
+    // On Windows a path may be written with '/' too; the window splits and shows it in the
+    // system's separators, as the open dialog and a dropped file give it.
     if (!argument.isEmpty())
-        openSavedGame(argument, TlistUpdate::asNeeded);
+        openSavedGame(QDir::toNativeSeparators(argument), TlistUpdate::asNeeded);
     addFeedback(kHint, 10);
 }
 
@@ -582,7 +585,7 @@ void TfrmCore::dropEvent(QDropEvent* event)
     event->acceptProposedAction();
     const QUrl& url = urls.first();
     if (url.isLocalFile())
-        openSavedGame(localFileBytes(url), url.toLocalFile(), TlistUpdate::rebuild);
+        openSavedGame(localFileBytes(url), QDir::toNativeSeparators(url.toLocalFile()), TlistUpdate::rebuild);
     else
         openSavedGame(url.toString(), TlistUpdate::rebuild);
 }

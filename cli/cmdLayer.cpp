@@ -19,6 +19,7 @@
 #include "fileIO.h"
 #include "layerImage.h"
 #include "layerPicture.h"
+#include "pathText.h"
 #include "unitMZQSavedGame.h"
 
 namespace mzqcli {
@@ -31,7 +32,7 @@ enum class Kind { Tga, Png, Bmp, Other };
 
 Kind kindOf(const std::string& path)
 {
-    std::string ext = fs::path(path).extension().string();
+    std::string ext = mzq::utf8Of(mzq::pathFromUtf8(path).extension());
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     if (ext == ".tga")
         return Kind::Tga;
@@ -106,7 +107,6 @@ int runExport(const Command& self, const Invocation& given, std::ostream& out, s
     if (!all)
         return exportLayer(sg, layer, target, err) ? kSuccess : kFailed;
 
-    const fs::path dir(target);
     if (!makeOutputFolder("layer", target, err))
         return kFailed;
     // The layers are encoded on every core, each worker taking the next layer not yet taken; the
@@ -116,7 +116,7 @@ int runExport(const Command& self, const Invocation& given, std::ostream& out, s
     for (int32_t n = 0; n < mzq::kMapLayers; ++n) {
         char number[4];
         std::snprintf(number, sizeof number, "%02d", int(n));
-        paths[size_t(n)] = (dir / (std::string(number) + " " + mzq::mapLayerNames[size_t(n)] + ".png")).string();
+        paths[size_t(n)] = mzq::pathInFolder(target, std::string(number) + " " + mzq::mapLayerNames[size_t(n)] + ".png");
     }
     std::atomic<int32_t> next{0};
     auto work = [&] {

@@ -20,7 +20,10 @@ foreach(entry include/CLI share/cmake/CLI11 include/nlohmann share/cmake/nlohman
   endif()
 endforeach()
 
-set(CMAKE_FIND_ROOT_PATH /usr/${MZQ_MINGW_TRIPLE} ${MZQ_HOST_HEADERS})
+# Prefixes given in CMAKE_PREFIX_PATH (the static Qt for Windows of scripts/windows-qt) are roots
+# too, searched as they are rather than under the MinGW-w64 root.
+set(CMAKE_FIND_ROOT_PATH /usr/${MZQ_MINGW_TRIPLE} ${MZQ_HOST_HEADERS} ${CMAKE_PREFIX_PATH})
+list(REMOVE_DUPLICATES CMAKE_FIND_ROOT_PATH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -109,7 +109,9 @@ QString fieldTitle(int field)
 // The settings the editor keeps between runs: the image editor chosen once.
 QSettings editorSettings()
 {
-    return QSettings(QStringLiteral("MZQ"), QStringLiteral("mzqSGI"));
+    // In the application's default format (the registry on Windows), so that a test can put them
+    // in a file of its own: QSettings(organization, application) always takes the native format.
+    return QSettings(QSettings::defaultFormat(), QSettings::UserScope, QStringLiteral("MZQ"), QStringLiteral("mzqSGI"));
 }
 
 // Runs work on a thread of its own and returns what it returned (or throws what it threw). This

@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "pathParts.h"
+#include "platformPaths.h"
 
 using namespace mzqapp;
 
@@ -48,9 +49,33 @@ private slots:
 
     void relativePathsResolveAgainstWorkingFolder()
     {
-        QCOMPARE(absolutePath(QStringLiteral("/abs/x.Q")), QStringLiteral("/abs/x.Q"));
-        QCOMPARE(absolutePath(QStringLiteral("x.Q")), QDir::currentPath() + QStringLiteral("/x.Q"));
+        QCOMPARE(absolutePath(QStringLiteral("/abs/x.Q")), QDir::toNativeSeparators(QStringLiteral("/abs/x.Q")));
+        QCOMPARE(absolutePath(QStringLiteral("x.Q")), QDir::toNativeSeparators(QDir::currentPath() + QStringLiteral("/x.Q")));
         QCOMPARE(absolutePath(QString()), QString());
+    }
+
+    // The saves folder's %USERPROFILE% is expanded as the system's shell expands it.
+    void environmentTextExpands_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("a variable") << "%MZQ_TEST_PROFILE%\\Saves" << "C:\\Users\\Ada\\Saves";
+        QTest::newRow("twice, side by side") << "%MZQ_TEST_PROFILE%%MZQ_TEST_PROFILE%"
+                                             << "C:\\Users\\AdaC:\\Users\\Ada";
+        QTest::newRow("not set: stays") << "%MZQ_TEST_UNSET%\\x" << "%MZQ_TEST_UNSET%\\x";
+        QTest::newRow("a lone percent") << "100% sure" << "100% sure";
+        QTest::newRow("not set, then set") << "%MZQ_TEST_UNSET%MZQ_TEST_PROFILE%"
+                                           << "%MZQ_TEST_UNSET%MZQ_TEST_PROFILE%";
+        QTest::newRow("nothing to expand") << "plain" << "plain";
+    }
+
+    void environmentTextExpands()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        qputenv("MZQ_TEST_PROFILE", "C:\\Users\\Ada");
+        qunsetenv("MZQ_TEST_UNSET");
+        QCOMPARE(mzqplatform::expandEnvironmentText(text), expected);
     }
 };
 

@@ -25,6 +25,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 
@@ -47,6 +48,31 @@ const char* const kValueLabels[] = {"lblScenarioXML", "lblScenarioName", "lblMap
                                     "lblStartYear",   "lblEndYear",      "lblCurrentDate", "lblPlayer0",
                                     "lblPlayer1",     "lblPlayer2",      "lblPlayer3"};
 
+// A path as the window takes and shows it: in the system's separators ('\\' on Windows).
+QString native(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// A path as the test support's file helpers take it: the file system's bytes, UTF-8 on Windows.
+std::string fileArg(const QString& path)
+{
+#ifdef Q_OS_WIN
+    return path.toStdString();
+#else
+    return QFile::encodeName(path).toStdString();
+#endif
+}
+
+std::filesystem::path fsPath(const QString& path)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(fileArg(path));
+#endif
+}
+
 SavedGameDescription gameNamed(const std::string& scenarioName)
 {
     SavedGameDescription d;
@@ -56,8 +82,8 @@ SavedGameDescription gameNamed(const std::string& scenarioName)
 
 QString writeGame(const QString& folder, const QString& fileName, const SavedGameDescription& d = {})
 {
-    const QString path = folder + u'/' + fileName;
-    writeFile(QFile::encodeName(path).toStdString(), buildSavedGame(d).bytes);
+    const QString path = native(folder + u'/' + fileName);
+    writeFile(fileArg(path), buildSavedGame(d).bytes);
     return path;
 }
 
@@ -240,7 +266,7 @@ void TestUnitCore::goodGameFactsAndFeedback()
     QCOMPARE(text(w, "lblStartYear"), QStringLiteral("Start year : 1840"));
     QCOMPARE(text(w, "lblEndYear"), QStringLiteral("End year : 1920"));
     QCOMPARE(text(w, "lblCurrentDate"), QStringLiteral("Progress : 11/1861"));
-    QCOMPARE(w.filePath(), dir.path() + u'/');
+    QCOMPARE(w.filePath(), native(dir.path() + u'/'));
     QVERIFY(!w.filePathChanged());
 
     QCOMPARE(entryTexts(w), (QStringList{QStringLiteral("Harbour"), QStringLiteral("Other")}));
@@ -343,8 +369,8 @@ void TestUnitCore::openFromEveryEntryPoint()
 
     QTemporaryDir dirA;
     QTemporaryDir dirB;
-    const QString folderA = dirA.path() + u'/';
-    const QString folderB = dirB.path() + u'/';
+    const QString folderA = native(dirA.path() + u'/');
+    const QString folderB = native(dirB.path() + u'/');
     for (const char* name : {"A1", "second", "Third.Quorva.x", "Gone"}) {
         const QString fileName = QLatin1String(name) + (QLatin1String(name) == "second" ? kExtension.toLower() : kExtension);
         writeGame(dirA.path(), fileName, gameNamed(QString(QLatin1String(name)).section(u'.', 0, 0).toStdString()));
@@ -434,7 +460,11 @@ void TestUnitCore::openFromEveryEntryPoint()
     }
     }
 
+#ifdef Q_OS_WIN  // the file system's full name there, with "." and doubled separators gone
+    const QString absolute = native(QFileInfo(path).absoluteFilePath());
+#else
     const QString absolute = QDir::isAbsolutePath(path) ? path : QDir::currentPath() + u'/' + path;
+#endif
     const QString reason = QFileInfo::exists(absolute)
                                ? QStringLiteral("Load : Is saved game check failed : Not an MZQ saved game")
                                : QStringLiteral("Load file : File not found.  Check filename : ") + absolute;
@@ -562,11 +592,16 @@ void TestUnitCore::valueLabelsShowTextAsWritten()
     SavedGameDescription d;
     d.scenarioName = "<b>Iron</b> & Co";
     d.scenarioXML = "Caf\xE9.xml";  // Windows-1252 e-acute
-    const QString path = writeGame(dir.path(), QStringLiteral("<b>Odd & Co<b>.QuorvaleSavedGame"), d);
+#ifdef Q_OS_WIN  // no '<' in a Windows name: an entity would show as one in rich text
+    const QString fileName = QStringLiteral("&lt;Odd&gt; & Co.QuorvaleSavedGame");
+#else
+    const QString fileName = QStringLiteral("<b>Odd & Co<b>.QuorvaleSavedGame");
+#endif
+    const QString path = writeGame(dir.path(), fileName, d);
     TfrmCore w({path});
     QCOMPARE(text(w, "lblScenarioName"), QStringLiteral("<b>Iron</b> & Co"));
     QCOMPARE(text(w, "lblScenarioXML"), QStringLiteral("Caf\u00E9.xml"));
-    QCOMPARE(text(w, "lblFilename"), QStringLiteral("<b>Odd & Co<b>.QuorvaleSavedGame"));
+    QCOMPARE(text(w, "lblFilename"), fileName);
     for (const QLabel* label : w.findChildren<QLabel*>())
         QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->objectName()));
     // Sized to the text: the whole name is visible.
@@ -641,6 +676,7 @@ void TestUnitCore::listOfFolder()
     writeGame(dir.path(), QStringLiteral("Old.QuorvaleSavedGame.bak"));
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Folder.QuorvaleSavedGame")));
     writeGame(dir.path(), QString::fromUtf8("\u00dcber.QuorvaleSavedGame"));
+#ifndef Q_OS_WIN  // a link made by the toolkit there is a shell shortcut, a file of its own
     // Links are followed: to a saved game it is listed, to a folder or to nothing it is not.
     QVERIFY(QFile::link(dir.filePath(QStringLiteral("Zeta.QuorvaleSavedGame")),
                         dir.filePath(QStringLiteral("Linked.QuorvaleSavedGame"))));
@@ -648,17 +684,20 @@ void TestUnitCore::listOfFolder()
                         dir.filePath(QStringLiteral("LinkedFolder.QuorvaleSavedGame"))));
     QVERIFY(QFile::link(dir.filePath(QStringLiteral("Gone.QuorvaleSavedGame")),
                         dir.filePath(QStringLiteral("Dangling.QuorvaleSavedGame"))));
+#endif
 
     TfrmCore w({start});
-    const std::map<QString, QString> expected = {
+    std::map<QString, QString> expected = {
         {QStringLiteral("Beta.QuorvaleSavedGame"), QStringLiteral("Beta")},
         {QStringLiteral("alpha.quorvalesavedgame"), QStringLiteral("alpha")},
         {QStringLiteral("GAMMA.QUORVALESAVEDGAME"), QStringLiteral("GAMMA")},
         {QStringLiteral("Trip.Quorva.Again.QuorvaleSavedGame"), QStringLiteral("Trip")},
         {QStringLiteral("Zeta.QuorvaleSavedGame"), QStringLiteral("Zeta")},
         {QString::fromUtf8("\u00dcber.QuorvaleSavedGame"), QString::fromUtf8("\u00dcber")},
-        {QStringLiteral("Linked.QuorvaleSavedGame"), QStringLiteral("Linked")},
     };
+#ifndef Q_OS_WIN
+    expected.emplace(QStringLiteral("Linked.QuorvaleSavedGame"), QStringLiteral("Linked"));
+#endif
     QCOMPARE(entryTexts(w), entriesInListOrder(dir.path(), expected));
     // Each entry keeps its real file name.
     for (int i = 0; i < w.savedGameList()->count(); ++i) {
@@ -749,7 +788,7 @@ void TestUnitCore::secondRebuildInTheMiddleTakesOver()
     QStringList entries = entryTexts(w);
     entries.sort();
     QCOMPARE(entries, (QStringList{QStringLiteral("B0"), QStringLiteral("B1")}));
-    QCOMPARE(w.filePath(), dirB.path() + u'/');
+    QCOMPARE(w.filePath(), native(dirB.path() + u'/'));
     QCOMPARE(text(w, "lblFilename"), QStringLiteral("B0.QuorvaleSavedGame"));
 }
 
@@ -801,24 +840,31 @@ void TestUnitCore::openDialogSettings()
     QCOMPARE(dlg->acceptMode(), QFileDialog::AcceptOpen);
     QCOMPARE(dlg->parentWidget(), &w);
     QVERIFY(dlg->isSizeGripEnabled());
+    // Under the user's profile folder (USERPROFILE on Windows, HOME elsewhere), in the system's
+    // separators, with nothing left to expand.
     const QString folder = TfrmCore::openDialogFolder();
-    QVERIFY(folder.startsWith(QDir::homePath() + u'/'));
+    QVERIFY(folder.startsWith(native(QDir::homePath() + u'/')));
     QVERIFY(!folder.contains(u'%'));
-    QVERIFY(!folder.contains(u'\\'));
-    QVERIFY(folder.endsWith(QStringLiteral("/Documents/My Games/Quorvale/Saves")));
+    QVERIFY(!folder.contains(QDir::separator() == u'/' ? u'\\' : u'/'));
+    QVERIFY(folder.endsWith(native(QStringLiteral("/Documents/My Games/Quorvale/Saves"))));
 }
 
 
 // A folder of its own as HOME for one test, so the saves folder and Documents can be made or not.
 class HomeFolder {
 public:
-    HomeFolder() : Fbefore(qgetenv("HOME")) { qputenv("HOME", QFile::encodeName(Fhome.path())); }
-    ~HomeFolder() { qputenv("HOME", Fbefore); }
+    HomeFolder() : Fbefore(qgetenv(kVariable)) { qputenv(kVariable, QFile::encodeName(native(Fhome.path()))); }
+    ~HomeFolder() { qputenv(kVariable, Fbefore); }
     HomeFolder(const HomeFolder&) = delete;
     HomeFolder& operator=(const HomeFolder&) = delete;
     QString path() const { return Fhome.path(); }
 
 private:
+#ifdef Q_OS_WIN
+    static constexpr const char* kVariable = "USERPROFILE";
+#else
+    static constexpr const char* kVariable = "HOME";
+#endif
     QByteArray Fbefore;
     QTemporaryDir Fhome;
 };
@@ -843,7 +889,9 @@ void TestUnitCore::openDialogStartFolder()
     QFETCH(QString, expected);
     HomeFolder home;
     const QString documentsFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+#ifndef Q_OS_WIN  // there Documents is a known folder of the user's, not taken from the profile's path
     QVERIFY(documentsFolder.startsWith(home.path()));
+#endif
     if (documents)
         QVERIFY(QDir().mkpath(documentsFolder));
     if (saves)
@@ -871,8 +919,8 @@ void TestUnitCore::rebuildInterruptedByFailingLoad()
     QString start;
     for (int i = 0; i < 6; ++i)
         start = writeGame(dir.path(), QStringLiteral("Game%1.QuorvaleSavedGame").arg(i));
-    const QString bad = dir.path() + QStringLiteral("/Bad.QuorvaleSavedGame");
-    writeFile(QFile::encodeName(bad).toStdString(), Bytes{'n', 'o', 't'});
+    const QString bad = native(dir.path() + QStringLiteral("/Bad.QuorvaleSavedGame"));
+    writeFile(fileArg(bad), Bytes{'n', 'o', 't'});
     TfrmCore w({});
     drainFeedback(w);
     w.setOpenDialogHook([&] { return start; });
@@ -904,8 +952,8 @@ void TestUnitCore::failedLoadSaysWhy()
     QFETCH(QString, kind);
     QFETCH(QString, reason);
     QTemporaryDir dir;
-    const QString path = dir.path() + QStringLiteral("/Game.QuorvaleSavedGame");
-    const std::string file = QFile::encodeName(path).toStdString();
+    const QString path = native(dir.path() + QStringLiteral("/Game.QuorvaleSavedGame"));
+    const std::string file = fileArg(path);
     if (kind == QLatin1String("version")) {
         SavedGameDescription d;
         d.version = 180;
@@ -936,9 +984,9 @@ void TestUnitCore::damagedGameSaysWhere()
 {
     QTemporaryDir dir;
     const BuiltGame game = buildSavedGame(gameWithLayers(8));
-    const QString path = dir.path() + QStringLiteral("/Cut.QuorvaleSavedGame");
+    const QString path = native(dir.path() + QStringLiteral("/Cut.QuorvaleSavedGame"));
     // Cut a few bytes into the bitmap section: the facts are all there, the rest is not.
-    writeFile(QFile::encodeName(path).toStdString(),
+    writeFile(fileArg(path),
               Bytes(game.bytes.begin(), game.bytes.begin() + static_cast<std::ptrdiff_t>(game.at.uk1 + 3)));
     TfrmCore w({});
     drainFeedback(w);
@@ -952,6 +1000,9 @@ void TestUnitCore::damagedGameSaysWhere()
 
 void TestUnitCore::nameNotValidUtf8OpensFromListAndDrop()
 {
+#ifdef Q_OS_WIN
+    QSKIP("names are UTF-16 on Windows: every name is text");
+#else
     QTemporaryDir dir;
     const QByteArray folder = QFile::encodeName(dir.path()) + '/';
     writeGame(dir.path(), QStringLiteral("Other.QuorvaleSavedGame"), gameNamed("Other"));
@@ -986,14 +1037,17 @@ void TestUnitCore::nameNotValidUtf8OpensFromListAndDrop()
     QCOMPARE(text(w, "lblScenarioName"), QStringLiteral("Cafe"));
     QVERIFY(w.savedGame().loaded());
     QCOMPARE(::unlink((folder + latin1).constData()), 0);  // the toolkit cannot name it to remove it
+#endif
 }
 
 // Writes a file the way a program saving it does: under another name, then renamed over it.
 void replaceFile(const QString& path, const Bytes& bytes)
 {
     const QString part = path + QStringLiteral(".part");
-    writeFile(QFile::encodeName(part).toStdString(), bytes);
-    QVERIFY(::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) == 0);
+    writeFile(fileArg(part), bytes);
+    std::error_code error;
+    std::filesystem::rename(fsPath(part), fsPath(path), error);
+    QVERIFY2(!error, error.message().c_str());
 }
 
 void TestUnitCore::shownGameFollowsItsFile()

@@ -202,7 +202,7 @@ TEST_F(DiffCommandTest, PicturesNeverWriteThroughALinkInTheFolder)
     const std::string named = pictures + "/03 Original texture map.png";
     std::error_code linkError;
     std::filesystem::create_symlink(victim, named, linkError);
-    if (linkError)
+    if (linkError)  // Windows gives links to administrators and developers only; Wine has none
         GTEST_SKIP() << "no symbolic links here: " << linkError.message();
 
     const ToolRun r = mzqsg({"diff", oldPath, newPath, "--picture", pictures});

@@ -119,7 +119,10 @@ TEST_F(LayerCommand, ExportAllNeverWritesThroughALinkInTheFolder)
     fs::create_directory(folder);
     const std::string victim = dir.file("victim.txt");
     mzqtest::writeFile(victim, Bytes{'k', 'e', 'e', 'p'});
-    fs::create_symlink(victim, folder + "/05 Unknown.png");
+    std::error_code linkError;
+    fs::create_symlink(victim, folder + "/05 Unknown.png", linkError);
+    if (linkError)  // Windows gives links to administrators and developers only; Wine has none
+        GTEST_SKIP() << "no symbolic links here: " << linkError.message();
 
     const ToolRun r = mzqsg({"layer", "export", file, "all", folder});
 

@@ -35,6 +35,7 @@
 #include "editorDialogs.h"
 #include "layerPicture.h"
 #include "savedGameBuilder.h"
+#include "fileIO.h"
 #include "testSupport.h"
 #include "unitCore.h"
 #include "unitEditor.h"
@@ -232,10 +233,19 @@ class TestGameEditor : public QObject {
     // user's image editor.
     QString useStandInImageEditor(const QString& source)
     {
+#ifdef Q_OS_WIN  // a command script, which Windows starts as a program
+        const QString script = QDir::toNativeSeparators(QString::fromStdString(dir->file("stand-in editor.cmd")));
+        QFile out(script);
+        if (out.open(QIODevice::WriteOnly))
+            out.write(QStringLiteral("@copy /y \"%1\" %2 >nul\r\n")
+                          .arg(QDir::toNativeSeparators(source), QStringLiteral("%1"))
+                          .toUtf8());
+#else
         const QString script = QString::fromStdString(dir->file("stand-in editor.sh"));
         QFile out(script);
         if (out.open(QIODevice::WriteOnly))
             out.write(QStringLiteral("#!/bin/sh\ncp \"%1\" \"$1\"\n").arg(source).toUtf8());
+#endif
         out.close();
         out.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         TfrmEditor::setImageEditorProgram(script);
@@ -639,8 +649,10 @@ private slots:
         QTRY_VERIFY(!editor->imageEditorFile(16).isEmpty());
         const QString handedOut = editor->imageEditorFile(16);
         QCOMPARE(QFileInfo(handedOut).absoluteDir().entryList(QDir::Files).size(), 1);
+#ifndef Q_OS_WIN  // there the folder is private by the user's profile's access rules, not by mode bits
         QVERIFY(QFileInfo(QFileInfo(handedOut).absolutePath()).permissions() & QFile::ExeOwner);
         QVERIFY(!(QFileInfo(QFileInfo(handedOut).absolutePath()).permissions() & QFile::ReadOther));
+#endif
         QTRY_COMPARE_WITH_TIMEOUT(int(layerOf(sg, 16)[0]), 100, 10000);
         QCOMPARE(int(layerOf(sg, 16)[size_t(kW * kW - 1)]), 100 + 2 * (kW - 1));
         QVERIFY(editor->layerList()->item(16)->text().endsWith(QStringLiteral("*")));
@@ -651,7 +663,7 @@ private slots:
         QVERIFY(QFile::remove(source));
         QVERIFY(QFile::copy(wrong, source));
         editor->showLayer(3);
-        QVERIFY(editor->launchImageEditor());
+        QVERIFY2(editor->launchImageEditor(), qPrintable(editor->statusText()));
         QTRY_COMPARE_WITH_TIMEOUT(editor->mapPanel()->imgMap->picture().width(), 601, 10000);
         QVERIFY2(editor->statusText().contains(QStringLiteral("Expected width 8px")), qPrintable(editor->statusText()));
         QCOMPARE(bytesOf(sg.image()), before);
@@ -728,10 +740,15 @@ private slots:
 #ifdef Q_OS_WIN
         const std::filesystem::path game = pathOf(gamePath.toStdString());
         const std::filesystem::file_time_type was = std::filesystem::last_write_time(game);
+        const mzq::FileSnapshot before = mzq::snapshotOfFile(gamePath.toStdString());
         writeGame(other);
         std::filesystem::last_write_time(game, seenByALook ? std::filesystem::file_time_type::clock::now() +
                                                                   std::chrono::seconds(5)
                                                             : was);
+        // Where the file system gives the rewritten file another identity or time anyway (Wine
+        // does), no change is hidden from a look, and the row has nothing to show.
+        if (!seenByALook && !mzq::snapshotOfFile(gamePath.toStdString()).sameFileAs(before))
+            QSKIP("a rewrite in place shows to a look on this file system");
 #else
         struct stat was {};
         QCOMPARE(::stat(gamePath.toUtf8().constData(), &was), 0);
