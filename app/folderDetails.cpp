@@ -164,14 +164,22 @@ void TfolderDetailsModel::startRead(int row)
     const quint64 ticket = ++FnextTicket;
     Ftickets[row] = ticket;
     const std::shared_ptr<std::atomic<bool>> cancel = Fcancel;
+    const std::lock_guard<std::mutex> handing(Fhandover);  // held while the task is handed over
     Fpool.start([this, path, ticket, row, cancel] {
+        { const std::lock_guard<std::mutex> hold(Fhandover); }
         if (cancel->load())
             return;
         TgameDetails d = readGameDetails(path);
         if (cancel->load())
             return;
+        { const std::lock_guard<std::mutex> hold(Fhandover); }
         QMetaObject::invokeMethod(
-            this, [this, ticket, row, d = std::move(d)] { arrived(ticket, row, d); }, Qt::QueuedConnection);
+            this,
+            [this, ticket, row, d = std::move(d)] {
+                { const std::lock_guard<std::mutex> hold(Fhandover); }
+                arrived(ticket, row, d);
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -327,7 +335,7 @@ TfolderDetailsView::TfolderDetailsView(QWidget* parent)
     Ftable->verticalHeader()->hide();
     Ftable->verticalHeader()->setDefaultSectionSize(Ftable->fontMetrics().height() + 6);
     Ftable->horizontalHeader()->setStretchLastSection(true);
-    const int widths[] = {150, 110, 70, 80, 80, 140, 85, 200};
+    const int widths[] = {165, 135, 75, 82, 75, 125, 90, 200};
     for (int c = 0; c < int(std::size(widths)); ++c)
         Ftable->setColumnWidth(c, widths[c]);
     column->addWidget(Ftable, 1);

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class QFileSystemWatcher;
 class QLineEdit;
@@ -94,6 +95,7 @@ private:
     // Set to stop the reads of an older set of rows; each set has its own flag.
     std::shared_ptr<std::atomic<bool>> Fcancel;
     QThreadPool Fpool;
+    std::mutex Fhandover;  // taken by a read before it reports and by the report
     QFileSystemWatcher* Fwatch = nullptr;
     QTimer* tmrSettle = nullptr;
 };

@@ -7,8 +7,11 @@
 #include <QKeySequence>
 #include <QListWidget>
 #include <QMenu>
+#include <QScreen>
 #include <QSettings>
 #include <QTableView>
+
+#include <algorithm>
 
 #include "folderDetails.h"
 #include "libraryWindows.h"
@@ -16,7 +19,8 @@
 
 namespace {
 
-constexpr int kDetailsWidth = 1180;
+constexpr int kDetailsWidth = 1360;
+constexpr int kFactsWidth = 280;
 
 QSettings settings()
 {
@@ -88,8 +92,21 @@ void TfrmCore::setDetailsShown(bool shown)
     if (shown) {
         FlistSizes = FlistRow->sizes();
         FlistWidth = width();
-        if (width() < kDetailsWidth)
+        if (width() < kDetailsWidth) {
             resize(kDetailsWidth, height());
+            // Widened to the right as far as the screen allows, then to the left; before the
+            // window is first shown it is centred again.
+            if (!isVisible()) {
+                placeOnScreen();
+            } else if (const QScreen* display = screen()) {
+                const QRect desktop = display->availableGeometry();
+                const int overhang = frameGeometry().right() - desktop.right();
+                if (overhang > 0)
+                    move(std::max(desktop.left(), x() - overhang), y());
+            }
+        }
+        // The facts keep the width their labels need; the table takes the rest.
+        FlistRow->setSizes({0, std::max(0, width() - kFactsWidth), kFactsWidth});
         syncDetails();
         FdetailsView->table()->setFocus();
     } else {

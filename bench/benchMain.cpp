@@ -648,7 +648,7 @@ void Run::tools()
                          bench.setRelief(true);
                      },
                      "the layer's grey picture", [&] { bench.greyPicture(); }, Fz.slow),
-            2.0, "relief, legend and minimap of the height map; switching off is in it too");
+            2.0, "relief at the fitted view's zoom (every few cells), legend and minimap; switching off is in it too");
     }
     if (!withOpenGl) {
         std::fprintf(stderr, "no X server: the 3D view's figures are skipped\n");

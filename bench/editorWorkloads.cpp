@@ -171,7 +171,11 @@ void MapToolsBench::bytesAndRepaint(int dabs, int size, int32_t y)
 
 void MapToolsBench::setRelief(bool on)
 {
-    Fimpl->editor.mapTools()->setReliefWanted(on);
+    TmapTools* tools = Fimpl->editor.mapTools();
+    tools->setReliefWanted(on);
+    // What the view's next paint draws of it at the present zoom.
+    if (on)
+        (void)tools->reliefCache().sampled(tools->overlay()->reliefStep());
 }
 
 void MapToolsBench::greyPicture()

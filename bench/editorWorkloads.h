@@ -49,6 +49,7 @@ public:
     // The least the same stroke needs: the cells under each dab raised by one in the game and in
     // the panel's picture, and the dab's rectangle repainted.
     void bytesAndRepaint(int dabs, int size, int32_t y);
+    // Relief on (with the part the view draws next at its zoom) or off.
     void setRelief(bool on);
     // The shown layer converted to the panel's grey picture.
     void greyPicture();

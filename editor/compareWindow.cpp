@@ -130,7 +130,7 @@ TfrmCompare::TfrmCompare(const QString& pathA, const QString& pathB, QWidget* pa
     setObjectName(QStringLiteral("frmCompare"));
     setWindowTitle(QStringLiteral("Compare %1 and %2").arg(QFileInfo(pathA).fileName(), QFileInfo(pathB).fileName()));
     createControls();
-    resize(1180, 760);
+    resize(1240, 780);
     startReading();
 }
 
@@ -164,8 +164,8 @@ void TfrmCompare::createControls()
     FtblFacts->setRootIsDecorated(true);
     FtblFacts->setUniformRowHeights(true);
     FtblFacts->header()->setSectionResizeMode(QHeaderView::Interactive);
-    FtblFacts->setColumnWidth(0, 170);
-    FtblFacts->setColumnWidth(1, 150);
+    FtblFacts->setColumnWidth(0, 175);
+    FtblFacts->setColumnWidth(1, 135);
     leftColumn->addWidget(FtblFacts, 1);
     auto* valueButtons = new QHBoxLayout;
     FbtnValueToB = new QPushButton(QStringLiteral("Take A's value into B"), left);
@@ -242,6 +242,7 @@ void TfrmCompare::createControls()
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
     split->setStretchFactor(2, 4);
+    split->setSizes({470, 210, 500});
     FlblStatus = new QLabel(QStringLiteral("Reading both games\u2026"), central);
     FlblStatus->setObjectName(QStringLiteral("lblCompareStatus"));
     FlblStatus->setTextFormat(Qt::PlainText);
@@ -253,13 +254,16 @@ void TfrmCompare::createControls()
 void TfrmCompare::startReading()
 {
     // Both games load at once on threads of their own; the comparison runs when both are there.
-    auto done = std::make_shared<std::atomic<int>>(0);
+    auto done = std::make_shared<int>(0);
     const auto read = [this, done](const QString& path, std::shared_ptr<mzq::TmzqSavedGame>& into) {
         auto game = std::make_shared<mzq::TmzqSavedGame>();
         into = game;  // set before any task starts; only read on other threads from here on
         const std::string file = fsPath(path);
+        const std::lock_guard<std::mutex> handing(Fhandover);  // held while the task is handed over
         Fpool.start([this, game, file, done] {
+            { const std::lock_guard<std::mutex> hold(Fhandover); }
             game->load(file);
+            const std::lock_guard<std::mutex> hold(Fhandover);
             if (++*done == 2)
                 QMetaObject::invokeMethod(this, &TfrmCompare::bothRead, Qt::QueuedConnection);
         });
@@ -270,6 +274,7 @@ void TfrmCompare::startReading()
 
 void TfrmCompare::bothRead()
 {
+    { const std::lock_guard<std::mutex> hold(Fhandover); }
     QStringList failures;
     for (const auto& [game, path] : {std::pair{Fa.get(), FpathA}, std::pair{Fb.get(), FpathB}}) {
         if (!game->loaded())
@@ -284,11 +289,15 @@ void TfrmCompare::bothRead()
         return;
     }
     const std::shared_ptr<mzq::TmzqSavedGame> a = Fa, b = Fb;
+    const std::lock_guard<std::mutex> handing(Fhandover);  // held while the task is handed over
     Fpool.start([this, a, b] {
+        { const std::lock_guard<std::mutex> hold(Fhandover); }
         auto diff = std::make_shared<mzq::GameDiff>(mzq::compareGames(*a, *b));
+        { const std::lock_guard<std::mutex> hold(Fhandover); }
         QMetaObject::invokeMethod(
             this,
             [this, diff] {
+                { const std::lock_guard<std::mutex> hold(Fhandover); }
                 Fdiff = diff;
                 Fready = true;
                 fillFacts();

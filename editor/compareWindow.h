@@ -11,6 +11,7 @@
 #include <QThreadPool>
 
 #include <memory>
+#include <mutex>
 
 class QButtonGroup;
 class QLabel;
@@ -78,6 +79,9 @@ private:
     int FshownLayer = -1;
     MapMode Fmode = MapMode::differences;
     QThreadPool Fpool;
+    // Taken by each load when done and by whoever reads the games next, so the hand-over of the
+    // loaded games between threads is one the program states itself, not only the toolkit's queue.
+    std::mutex Fhandover;
 
     QLabel* FlblFiles = nullptr;
     QTreeWidget* FtblFacts = nullptr;

@@ -93,8 +93,8 @@ THistoryPanel::THistoryPanel(const QString& gamePath, QWidget* parent)
     FlstBackups->setHeaderLabels({QStringLiteral("Backup"), QStringLiteral("Made"),
                                   QStringLiteral("Differs from the current file in")});
     FlstBackups->setRootIsDecorated(false);
-    FlstBackups->setColumnWidth(0, 190);
-    FlstBackups->setColumnWidth(1, 120);
+    FlstBackups->setColumnWidth(0, 300);
+    FlstBackups->setColumnWidth(1, 150);
     FlstBackups->setWordWrap(true);
     column->addWidget(FlstBackups, 1);
     FlblProblem = new QLabel(this);
@@ -205,6 +205,8 @@ void THistoryPanel::refresh()
         item->setData(0, Qt::UserRole, Fbackups[i]);
     }
     selectBackup(selected);
+    if (!FlstBackups->currentItem() && FlstBackups->topLevelItemCount() > 0)
+        FlstBackups->setCurrentItem(FlstBackups->topLevelItem(0));  // the newest
     Fpending = int(Fbackups.size());
     updateButtons();
     if (Fbackups.isEmpty()) {
@@ -216,7 +218,9 @@ void THistoryPanel::refresh()
     for (const QString& b : std::as_const(Fbackups))
         backups.push_back(fsPath(b));
     // The panel waits for this task before it goes, and drops what an older refresh reports.
+    const std::lock_guard<std::mutex> handing(Fhandover);  // held while the task is handed over
     Fpool.start([this, current, backups, generation] {
+        { const std::lock_guard<std::mutex> hold(Fhandover); }
         mzq::TmzqSavedGame now;
         const bool nowLoaded = now.load(current);
         for (size_t i = 0; i < backups.size() && generation == Fgeneration.load(); ++i) {
@@ -228,8 +232,14 @@ void THistoryPanel::refresh()
                 text = QStringLiteral("Does not load: ") + mzqlib::fromFsPath(mzq::loadFailureMessage(then));
             else
                 text = summaryOf(mzq::compareGames(now, then));
-            QMetaObject::invokeMethod(this, [this, generation, i, text] { arrived(generation, int(i), text); },
-                                      Qt::QueuedConnection);
+            { const std::lock_guard<std::mutex> hold(Fhandover); }
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation, i, text] {
+                    { const std::lock_guard<std::mutex> hold(Fhandover); }
+                    arrived(generation, int(i), text);
+                },
+                Qt::QueuedConnection);
         }
     });
 }

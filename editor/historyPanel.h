@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 class QFileSystemWatcher;
 class QLabel;
@@ -67,6 +68,7 @@ private:
     int Fpending = 0;
     std::atomic<quint64> Fgeneration{0};  // read by the comparing thread, to stop early
     QThreadPool Fpool;
+    std::mutex Fhandover;  // taken by the comparing thread before it reports and by the report
     Confirm Fconfirm;
     QTreeWidget* FlstBackups = nullptr;
     QPushButton* FbtnRestore = nullptr;

@@ -829,7 +829,7 @@ void TmapTools::cellsChanged(int layer, const CellRect& cells)
                 std::memcpy(picture.scanLine(y) + r.left, source + int64_t(y) * w + r.left, size_t(r.width()));
         }
         if (reliefShown())
-            mzqtools::renderRelief(source, w, around, Frelief);
+            Frelief.cellsChanged(r);
         Foverlay->cellsChanged(around);
     }
     if (layer == FsecondLayer) {
@@ -887,11 +887,12 @@ void TmapTools::refreshWhole(int layer, bool cellsChanged)
     if (layer == Fhost.shownLayer()) {
         if (cellsChanged)
             Fcounts = cells ? mzqtools::countValues(cells, mzq::layerSize(w)) : mzqtools::ValueCounts{};
+        // Drawn as far as the view and the minimap need it.
         if (cells && reliefShown()) {
-            mzqtools::renderRelief(cells, w, CellRect::of(0, 0, w, w), Frelief);
+            Frelief.reset(cells, w);
             Foverlay->setRelief(&Frelief);
         } else {
-            // The picture's memory stays for the next time the relief is shown.
+            Frelief.clear();
             Foverlay->setRelief(nullptr);
         }
         refreshReadouts();
@@ -947,7 +948,8 @@ void TmapTools::setDrapeSource(int source)
 void TmapTools::refreshReadouts()
 {
     Flegend->showCounts(Fcounts, reliefShown());
-    FminiMap->setPicture(reliefShown() ? Frelief : Fpanel->imgMap->picture());
+    const int32_t w = mapWidth();
+    FminiMap->setPicture(reliefShown() ? Frelief.sampled(std::max(1, (w + 255) / 256)) : Fpanel->imgMap->picture());
     refreshMiniMapView();
 }
 

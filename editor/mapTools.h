@@ -101,7 +101,9 @@ public:
     // Readable layers.
     bool reliefShown() const;
     void setReliefWanted(bool on);
-    const QImage& reliefPicture() const { return Frelief; }
+    // The relief of the shown layer, drawn whole.
+    const QImage& reliefPicture() { return Frelief.full(); }
+    mzqtools::ReliefCache& reliefCache() { return Frelief; }
     void setSecondLayer(int layer, int opacityPercent);  // layer -1: none
     int secondLayer() const { return FsecondLayer; }
     const QImage& secondPicture() const { return Fsecond; }
@@ -162,7 +164,7 @@ private:
     QString FlastReport;
 
     bool FreliefWanted = true;
-    QImage Frelief;
+    mzqtools::ReliefCache Frelief;
     int FsecondLayer = -1;
     int FsecondOpacity = 50;
     QImage Fsecond;

@@ -91,6 +91,36 @@ void TmapOverlay::drawPart(QPainter& painter, const QImage& picture, const QRect
         painter.drawImage(Fpicture->drawnRectOf(source), picture, source);
 }
 
+int32_t TmapOverlay::reliefStep() const
+{
+    const double cell = cellPixels();
+    return cell <= 0 || cell >= 1 ? 1 : int32_t(std::floor(1.0 / cell));
+}
+
+void TmapOverlay::drawRelief(QPainter& painter, const QRect& exposed)
+{
+    const QRect cells = Fpicture->pixelsUnder(exposed);
+    if (cells.isEmpty())
+        return;
+    const int32_t step = reliefStep();
+    if (step == 1) {
+        const QImage& full = Frelief->full(CellRect{cells.left(), cells.top(), cells.right(), cells.bottom()});
+        painter.drawImage(Fpicture->drawnRectOf(cells), full, cells);
+        return;
+    }
+    // The sampled pixels over these cells, each drawn where its step x step cells lie.
+    const QImage& sampled = Frelief->sampled(step);
+    const int32_t w = Frelief->width();
+    const QRect source(QPoint(cells.left() / step, cells.top() / step), QPoint(cells.right() / step, cells.bottom() / step));
+    const QRect covered(QPoint(source.left() * step, source.top() * step),
+                        QPoint(std::min(w - 1, source.right() * step + step - 1),
+                               std::min(w - 1, source.bottom() * step + step - 1)));
+    // The last sampled pixel may stand for fewer than step cells: draw it over the cells it has.
+    const QRectF target = Fpicture->drawnRectOf(covered);
+    const QRectF from(source.left(), source.top(), double(covered.width()) / step, double(covered.height()) / step);
+    painter.drawImage(target, sampled, from);
+}
+
 void TmapOverlay::paintEvent(QPaintEvent* event)
 {
     const QImage& shown = Fpicture->picture();
@@ -101,7 +131,7 @@ void TmapOverlay::paintEvent(QPaintEvent* event)
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     const QRect exposed = event->rect();
     if (Frelief && Frelief->width() == w)
-        drawPart(painter, *Frelief, exposed);
+        drawRelief(painter, exposed);
     if (Fsecond && Fsecond->width() == w && FsecondOpacity > 0) {
         painter.setOpacity(FsecondOpacity);
         drawPart(painter, *Fsecond, exposed);

@@ -23,8 +23,11 @@ class TmapOverlay : public QWidget {
 public:
     explicit TmapOverlay(TImage* picture);
 
-    // The relief drawn over the picture; a null picture draws none (the panel's own grey shows).
-    void setRelief(const QImage* relief) { Frelief = relief; update(); }
+    // The relief drawn over the picture; none (null) lets the panel's own grey show. Where a screen
+    // pixel shows several cells, the relief is drawn from every few cells only.
+    void setRelief(mzqtools::ReliefCache* relief) { Frelief = relief; update(); }
+    // The step of the cells drawn at the present zoom: 1 from one screen pixel a cell on.
+    int32_t reliefStep() const;
     void setSecondLayer(const QImage* picture, double opacity);
     void setSelection(const mzqtools::CellRect& cells);
     // The brush's outline around the cell under the pointer; an empty rect hides it.
@@ -44,7 +47,8 @@ private:
     void drawPart(QPainter& painter, const QImage& picture, const QRect& exposed);
 
     TImage* Fpicture;
-    const QImage* Frelief = nullptr;
+    mzqtools::ReliefCache* Frelief = nullptr;
+    void drawRelief(QPainter& painter, const QRect& exposed);
     const QImage* Fsecond = nullptr;
     double FsecondOpacity = 0.5;
     mzqtools::CellRect Fselection;

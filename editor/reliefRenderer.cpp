@@ -193,6 +193,126 @@ void renderRamp(const uint8_t* cells, int32_t w, const CellRect& rect, QImage& p
     }
 }
 
+void renderReliefSampled(const uint8_t* cells, int32_t w, int32_t step, const CellRect& rect, QImage& picture,
+                         const ReliefLight& light)
+{
+    if (w <= 0 || step < 1)
+        return;
+    const int32_t side = (w + step - 1) / step;
+    if (picture.width() != side || picture.height() != side || picture.format() != QImage::Format_RGB32)
+        picture = QImage(side, side, QImage::Format_RGB32);
+    const CellRect r = rect.clippedTo(side);
+    if (r.empty() || picture.isNull())
+        return;
+    const ShadeTables& t = tablesFor(termsOf(light));
+    for (int32_t j = r.top; j <= r.bottom; ++j) {
+        const int32_t y = j * step;
+        const uint8_t* row = cells + int64_t(y) * w;
+        const uint8_t* up = cells + int64_t(std::max(y - 1, 0)) * w;
+        const uint8_t* down = cells + int64_t(std::min(y + 1, w - 1)) * w;
+        auto* out = reinterpret_cast<uint32_t*>(picture.scanLine(j));
+        for (int32_t i = r.left; i <= r.right; ++i) {
+            const int32_t x = i * step;
+            const int gx = int(row[std::min(x + 1, w - 1)]) - int(row[std::max(x - 1, 0)]) + 255;
+            const int gy = int(down[x]) - int(up[x]) + 255;
+            out[i] = t.colour[size_t(row[x]) * kLevels + t.level[size_t(gx) * 511 + size_t(gy)]];
+        }
+    }
+}
+
+void ReliefCache::reset(const uint8_t* cells, int32_t w)
+{
+    Fcells = cells;
+    Fw = cells ? w : 0;
+    FtilesAcross = (Fw + kTile - 1) / kTile;
+    Fdrawn.assign(size_t(FtilesAcross) * size_t(FtilesAcross), false);
+    Fsampled.clear();
+}
+
+const QImage& ReliefCache::full(const CellRect& rect)
+{
+    if (!valid())
+        return Ffull;
+    if (Ffull.width() != Fw || Ffull.height() != Fw || Ffull.format() != QImage::Format_RGB32)
+        Ffull = QImage(Fw, Fw, QImage::Format_RGB32);
+    const CellRect r = rect.clippedTo(Fw);
+    if (r.empty())
+        return Ffull;
+    const CellRect tiles{r.left / kTile, r.top / kTile, r.right / kTile, r.bottom / kTile};
+    bool noneDrawn = true;
+    for (int32_t ty = tiles.top; ty <= tiles.bottom && noneDrawn; ++ty)
+        for (int32_t tx = tiles.left; tx <= tiles.right && noneDrawn; ++tx)
+            noneDrawn = !Fdrawn[size_t(ty) * size_t(FtilesAcross) + size_t(tx)];
+    if (noneDrawn) {
+        // All at once, shared out among the cores.
+        renderRelief(Fcells, Fw,
+                     CellRect{tiles.left * kTile, tiles.top * kTile, tiles.right * kTile + kTile - 1,
+                              tiles.bottom * kTile + kTile - 1},
+                     Ffull, Flight);
+        for (int32_t ty = tiles.top; ty <= tiles.bottom; ++ty)
+            for (int32_t tx = tiles.left; tx <= tiles.right; ++tx)
+                Fdrawn[size_t(ty) * size_t(FtilesAcross) + size_t(tx)] = true;
+        return Ffull;
+    }
+    // The tiles not yet drawn, as runs of tiles along a row, in one call each.
+    for (int32_t ty = r.top / kTile; ty <= r.bottom / kTile; ++ty) {
+        int32_t tx = r.left / kTile;
+        while (tx <= r.right / kTile) {
+            if (Fdrawn[size_t(ty) * size_t(FtilesAcross) + size_t(tx)]) {
+                ++tx;
+                continue;
+            }
+            const int32_t first = tx;
+            while (tx <= r.right / kTile && !Fdrawn[size_t(ty) * size_t(FtilesAcross) + size_t(tx)])
+                Fdrawn[size_t(ty) * size_t(FtilesAcross) + size_t(tx++)] = true;
+            renderRelief(Fcells, Fw, CellRect{first * kTile, ty * kTile, tx * kTile - 1, ty * kTile + kTile - 1}, Ffull,
+                         Flight);
+        }
+    }
+    return Ffull;
+}
+
+const QImage& ReliefCache::sampled(int32_t step)
+{
+    step = std::max(step, 1);
+    for (const Sampled& s : Fsampled)
+        if (s.step == step)
+            return s.picture;
+    if (Fsampled.size() >= 3)
+        Fsampled.erase(Fsampled.begin());
+    Fsampled.push_back({step, QImage()});
+    if (valid()) {
+        const int32_t side = (Fw + step - 1) / step;
+        renderReliefSampled(Fcells, Fw, step, CellRect::of(0, 0, side, side), Fsampled.back().picture, Flight);
+    }
+    return Fsampled.back().picture;
+}
+
+void ReliefCache::cellsChanged(const CellRect& rect)
+{
+    if (!valid())
+        return;
+    // A cell's shade follows its neighbours: one more cell around.
+    const CellRect around = CellRect{rect.left - 1, rect.top - 1, rect.right + 1, rect.bottom + 1}.clippedTo(Fw);
+    if (around.empty())
+        return;
+    for (int32_t ty = around.top / kTile; ty <= around.bottom / kTile; ++ty)
+        for (int32_t tx = around.left / kTile; tx <= around.right / kTile; ++tx)
+            if (Fdrawn[size_t(ty) * size_t(FtilesAcross) + size_t(tx)]) {
+                const CellRect tile = CellRect::of(tx * kTile, ty * kTile, kTile, kTile);
+                renderRelief(Fcells, Fw,
+                             CellRect{std::max(tile.left, around.left), std::max(tile.top, around.top),
+                                      std::min(tile.right, around.right), std::min(tile.bottom, around.bottom)},
+                             Ffull, Flight);
+            }
+    for (Sampled& s : Fsampled) {
+        const int32_t k = s.step;
+        const CellRect pixels{(around.left + k - 1) / k, (around.top + k - 1) / k, around.right / k, around.bottom / k};
+        if (!pixels.empty())
+            renderReliefSampled(Fcells, Fw, k, pixels, s.picture, Flight);
+    }
+}
+
 ValueCounts countValues(const uint8_t* cells, int64_t count)
 {
     // Four tables side by side, so that runs of one value do not wait on one counter.

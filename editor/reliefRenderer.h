@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "layerEdit.h"
 
@@ -35,6 +36,44 @@ void renderRamp(const uint8_t* cells, int32_t w, const CellRect& rect, QImage& p
 // The shade of a slope: 1 for level ground, up to 1.4 when it faces the light, down to 0.45 when
 // turned away from it.
 float reliefShade(int gradientX, int gradientY, const ReliefLight& light);
+
+// The relief of one layer drawn as far as it is needed: at full resolution in tiles, each drawn
+// when first asked for, and point-sampled at a step for views that show several cells a screen
+// pixel (pixel (i, j) of the sampled picture is the full picture's pixel (i * step, j * step)).
+class ReliefCache {
+public:
+    // Forgets what was drawn; nothing is drawn until asked for. cells stay the caller's.
+    void reset(const uint8_t* cells, int32_t w);
+    void clear() { reset(nullptr, 0); }
+    bool valid() const { return Fcells && Fw > 0; }
+    int32_t width() const { return Fw; }
+    // The full picture with (at least) the cells in rect drawn.
+    const QImage& full(const CellRect& rect);
+    const QImage& full() { return full(CellRect::of(0, 0, Fw, Fw)); }
+    // Every step-th cell, drawn whole: ceil(w / step) pixels a side.
+    const QImage& sampled(int32_t step);
+    // The cells in rect changed: what was drawn of them (and of their neighbours) is drawn again.
+    void cellsChanged(const CellRect& rect);
+
+private:
+    static constexpr int32_t kTile = 128;
+    const uint8_t* Fcells = nullptr;
+    int32_t Fw = 0;
+    int32_t FtilesAcross = 0;
+    QImage Ffull;
+    std::vector<bool> Fdrawn;  // tile by tile
+    struct Sampled {
+        int32_t step;
+        QImage picture;
+    };
+    std::vector<Sampled> Fsampled;  // the few steps asked for lately
+    ReliefLight Flight;
+};
+
+// The sampled relief of the pixels in rect (in sampled pixels) into picture, made ceil(w / step)
+// a side when it has another size.
+void renderReliefSampled(const uint8_t* cells, int32_t w, int32_t step, const CellRect& rect, QImage& picture,
+                         const ReliefLight& light = {});
 
 // How many cells hold each value.
 using ValueCounts = std::array<int64_t, 256>;

@@ -578,6 +578,45 @@ private slots:
             QCOMPARE(tools()->legend()->rowOf(7), -1);
     }
 
+    void reliefIsDrawnAsFarAsNeeded_data()
+    {
+        QTest::addColumn<int>("step");
+        for (int step : {1, 2, 3, 5})
+            QTest::newRow(QByteArray::number(step).constData()) << step;
+    }
+    void reliefIsDrawnAsFarAsNeeded()
+    {
+        // A sampled picture holds the full picture's pixels at every step-th cell, before and
+        // after cells change, whichever of the two was drawn first.
+        QFETCH(int, step);
+        const int32_t w = 37;
+        Cells cells(size_t(w) * w);
+        for (size_t i = 0; i < cells.size(); ++i)
+            cells[i] = uint8_t(i * 13 + i / w * 7);
+        mzqtools::ReliefCache cache;
+        cache.reset(cells.data(), w);
+        const QImage sampledFirst = cache.sampled(step);
+        auto compareWithFull = [&](const QImage& sampled) {
+            QImage full;
+            mzqtools::renderRelief(cells.data(), w, CellRect::of(0, 0, w, w), full);
+            QCOMPARE(sampled.width(), (w + step - 1) / step);
+            for (int j = 0; j < sampled.height(); ++j)
+                for (int i = 0; i < sampled.width(); ++i)
+                    QCOMPARE(sampled.pixel(i, j), full.pixel(i * step, j * step));
+            QCOMPARE(cache.full(), full);
+        };
+        compareWithFull(sampledFirst);
+        // A part drawn, cells changed inside and beside it, then the rest drawn.
+        cache.reset(cells.data(), w);
+        (void)cache.full(CellRect::of(0, 0, 10, 10));
+        (void)cache.sampled(step);
+        for (int y = 5; y < 20; ++y)
+            for (int x = 8; x < 30; ++x)
+                cells[size_t(at(x, y, w))] = uint8_t(x * y);
+        cache.cellsChanged(CellRect{8, 5, 29, 19});
+        compareWithFull(cache.sampled(step));
+    }
+
     void secondLayerGridAndMiniMap()
     {
         tools()->setSecondLayer(2, 40);
