@@ -7,36 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "layoutWalk.h"
+
 namespace mzq {
 
 class TmzqSavedGame;
-
-enum class PartKind {
-    Field,   // a value the tool reads: a count, a length, a year, an amount
-    Text,    // an 8-bit text the tool reads
-    Bytes,   // bytes the tool moves over (their lengths may be read, their content is not)
-    Layer,   // one map layer, W x W cells of one byte
-    Bitmap,  // W x W bits, one per map cell
-};
-
-// [start, end) in the uncompressed image.
-struct LayoutPart {
-    std::string name;   // unique within the layout where a value lives ("Slot 0 name", "Record 1 cash")
-    int64_t start = 0;
-    int64_t end = 0;
-    PartKind kind = PartKind::Bytes;
-    std::string holds;  // what it holds, as UTF-8 text: a value, a count, a caption
-    int64_t length() const { return end - start; }
-};
-
-struct LayoutSection {
-    std::string name;
-    int64_t start = 0;
-    int64_t end = 0;
-    std::string holds;  // the counts the walk read
-    std::vector<LayoutPart> parts;  // back to back, covering [start, end)
-    int64_t length() const { return end - start; }
-};
 
 struct GameSections {
     int64_t imageSize = 0;
@@ -55,11 +30,11 @@ struct GameSections {
     int64_t positionOf(const std::string& name) const;
 };
 
-// Walks the image the model holds (the inflated one for a gzip game) in the layout's own steps.
-// The walk stops at the first test the model's own walk fails, at a negative length, at a map
-// width the layout's 32-bit sizes cannot hold, or where a part would reach past the end of the
-// data. When the model never got as far as the walk, no section is listed and the reason is the
-// model's failure line.
+// The listing of the one layout walk (layoutWalk.h) over the image the model holds (the inflated
+// one for a gzip game). It stops at the first test the model's own walk fails, at a negative
+// length, at a map width the layout's 32-bit sizes cannot hold, or where a part would reach past
+// the end of the data. When the model never got as far as the walk, no section is listed and the
+// reason is the model's failure line.
 GameSections describeSections(const TmzqSavedGame& game);
 
 // The line of the model's log that says why its last load failed (without the time stamp);

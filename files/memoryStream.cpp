@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "littleEndian.h"
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -170,16 +172,39 @@ TMemoryStream::~TMemoryStream()
     releaseBuffer(Fdata, Fcapacity, Fmapped);
 }
 
-void TMemoryStream::skip(int64_t delta)
+int64_t TMemoryStream::movedBy(int64_t position, int64_t delta)
 {
     constexpr int64_t maxPos = std::numeric_limits<int64_t>::max();
     constexpr int64_t minPos = std::numeric_limits<int64_t>::min();
-    if (delta > 0 && Fposition > maxPos - delta)
-        Fposition = maxPos;
-    else if (delta < 0 && Fposition < minPos - delta)
-        Fposition = minPos;
-    else
-        Fposition += delta;
+    if (delta > 0 && position > maxPos - delta)
+        return maxPos;
+    if (delta < 0 && position < minPos - delta)
+        return minPos;
+    return position + delta;
+}
+
+uint32_t TMemoryStream::readLittleEndianAt(int64_t& position, int width, bool peek) const
+{
+    if (position >= 0 && position <= Fsize - width) {
+        // Every byte there: the value straight from the data (the walk's loops live on this).
+        const uint32_t value = le::u32Prefix(Fdata + position, width);
+        if (!peek)
+            position += width;
+        return value;
+    }
+    uint8_t bytes[4] = {};
+    if (position < 0 || position >= Fsize) {
+        FpastEnd = true;
+    } else {
+        const int64_t available = std::min<int64_t>(width, Fsize - position);
+        if (available < width)
+            FpastEnd = true;
+        std::memcpy(bytes, Fdata + position, static_cast<size_t>(available));
+        position += available;
+    }
+    if (peek)
+        position = movedBy(position, -width);
+    return le::u32(bytes);
 }
 
 int64_t TMemoryStream::read(void* destination, int64_t count)

@@ -37,7 +37,12 @@ public:
     int64_t position() const { return Fposition; }
     void setPosition(int64_t position) { Fposition = position; }
     // Moves the position by a signed amount; saturates instead of overflowing.
-    void skip(int64_t delta);
+    void skip(int64_t delta) { Fposition = movedBy(Fposition, delta); }
+    static int64_t movedBy(int64_t position, int64_t delta);
+    // A little-endian value of width bytes (1 to 4) read at position as read() would: bytes not
+    // there count as zero (high-order end) and mark the stream as read past its end; position
+    // advances over the bytes there, and with peek moves back by the full width afterwards.
+    uint32_t readLittleEndianAt(int64_t& position, int width, bool peek) const;
 
     // Copies up to count bytes from the position on; bytes outside the stream are not there.
     // Advances over the bytes copied and returns their number.

@@ -117,6 +117,7 @@ void TmzqSavedGame::clearFoundFacts()
     FloadFailure = Tfailure{};
     FlastFailure = Tfailure{};
     Fpointers = Tpointers{};
+    Fspans.clear();
     Fera = Tera{};
 }
 
@@ -198,27 +199,9 @@ bool TmzqSavedGame::walkAndRead()
 
 void TmzqSavedGame::judgeCompleteness()
 {
-    // The walked layout in file order: what each part is and where it ends (the next one's start).
-    // Past a map width whose section length wraps in 32 bits, the walk's positions of the layers
-    // and the bitmap are no places at all: those parts are told without them.
-    const int64_t firstLayer = Fpointers.tga + kFirstLayerOffset;
+    // The stretches of the layout the walk found, in file order.
     const bool mapPlaced = FmapWidthHeight >= -kLargestMapWidth && FmapWidthHeight <= kLargestMapWidth;
-    const struct {
-        const char* name;
-        int64_t start, end;
-        bool placed;
-    } parts[] = {
-        {"the scenario file name", Fpointers.scenarioXML, Fpointers.players, true},
-        {"the players section", Fpointers.players, Fpointers.scenarioName, true},
-        {"the scenario name section", Fpointers.scenarioName, Fpointers.goods, true},
-        {"the goods section", Fpointers.goods, Fpointers.routes, true},
-        {"the routes section", Fpointers.routes, Fpointers.era, true},
-        {"the era section", Fpointers.era, Fpointers.financials, true},
-        {"the financial records", Fpointers.financials, Fpointers.tga, true},
-        {"the map section's header", Fpointers.tga, firstLayer, true},
-        {"the map layers", firstLayer, Fpointers.uk1, mapPlaced},
-        {"the bitmap section", Fpointers.uk1, Fpointers.industries, mapPlaced},
-    };
+    const std::vector<LayoutSpan>& parts = Fspans;
     const int64_t imageEnd = Fsaved.size();
     std::string where, missing;
     for (const auto& part : parts) {

@@ -12,6 +12,7 @@
 
 #include "fileIO.h"
 #include "layerImage.h"
+#include "layoutWalk.h"
 #include "memoryStream.h"
 
 class TpnlMap;  // the map panel, defined by the panel library
@@ -246,21 +247,9 @@ private:
     // Sets Fincomplete from the walked layout, the image's size and how the gzip stream ended.
     void judgeCompleteness();
 
-    // The layout walk, one step per section; each logs its own failure and returns false.
+    // The layout walk (layoutWalk.h): records and logs the section starts; false, with the
+    // walk's failure line, when it cannot reach the industries section.
     bool setPointers();
-    bool walkScenarioFile();
-    bool walkPlayers();
-    bool walkScenarioName();
-    bool walkGoods();
-    bool walkRoutes();
-    void walkEra();
-    bool walkFinancials();
-    bool walkFinancialRecord();
-    bool walkMapSection();
-    // Logs "Setting <what> pointer at position : N" and records N in field.
-    void setPointer(int64_t& field, const char* what, int64_t position);
-    // Logs "Set pointers : Fail : " and the reason; false.
-    bool walkFailed(const std::string& reason);
 
     // The section readers.
     int32_t getVersion();
@@ -303,6 +292,8 @@ private:
     // The gzip stream of the last load ended before its end; why the image is not whole.
     bool FgzipCutShort = false;
     std::string Fincomplete;
+    // The stretches of the walked layout, for the completeness check.
+    std::vector<LayoutSpan> Fspans;
     Tfailure FloadFailure;
     Tfailure FlastFailure;
     bool FfactsOnly = false;

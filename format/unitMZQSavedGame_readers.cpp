@@ -4,7 +4,7 @@
 #include <string>
 
 #include "unitMZQSavedGame.h"
-#include "unitMZQSavedGame_walk.h"
+#include "layoutWalk.h"
 
 namespace mzq {
 
@@ -122,10 +122,18 @@ void TmzqSavedGame::readFinancialRecord(int32_t k)
     TMemoryStream& s = Fsaved;
     Tplayer& slot = Fplayer[static_cast<size_t>(k)];
     const std::string player = "player " + std::to_string(k);
-    walk::Failure failure;
+    std::string failure;
+    int64_t at = 0;
+    // The lists and the block chain are walked as the layout walk walks them.
+    const auto walked = [&](auto shape) {
+        at = s.position();
+        const bool ok = shape();
+        s.setPosition(at);
+        if (!ok)
+            throw EReadError(failure);
+    };
     s.skip(20);
-    if (!walk::countedRun(s, 28, failure))
-        throw EReadError(failure);
+    walked([&] { return walkCountedRun(s, at, 28, failure); });
     slot.cash = readLogged(player + " cash balance", &slot.cashPointer);
     slot.net = readLogged(player + " net worth");
     s.skip(4);
@@ -136,17 +144,15 @@ void TmzqSavedGame::readFinancialRecord(int32_t k)
     s.skip(8);
     slot.expense.maintenance = readLogged(player + " maintenance expense");
     s.skip(4);
-    if (!walk::countedEntryList(s, failure))
-        throw EReadError(failure);
-    walk::fixedEntryList(s);
+    walked([&] { return walkCountedEntryList(s, at, failure); });
+    walked([&] { return walkFixedEntryList(s, at), true; });
     slot.expense.total = readLogged(player + " total expense");
     slot.revenue.total = readLogged(player + " total revenue");
     slot.deliveries = readLogged(player + " delivery total");
     slot.revenue.industries = readLogged(player + " industry revenue");
     FfinancialsRead[static_cast<size_t>(k)] = true;
     s.skip(128);
-    if (!walk::blockChain(s, failure))
-        throw EReadError(failure);
+    walked([&] { return walkBlockChain(s, at, failure); });
 }
 
 bool TmzqSavedGame::readPlayerInfo()

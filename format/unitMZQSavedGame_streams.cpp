@@ -2,7 +2,6 @@
 #include <bit>
 #include <cstring>
 
-#include "littleEndian.h"
 #include "unitMZQSavedGame.h"
 
 namespace mzq {
@@ -12,19 +11,10 @@ namespace {
 // Reads up to width bytes into the low-order end of a little-endian value and applies peek.
 uint32_t readLittleEndian(TMemoryStream& stream, int width, bool peek)
 {
-    const int64_t at = stream.position();
-    if (at >= 0 && at <= stream.size() - width) {
-        // Every byte there: the value straight from the image (the walk's loops live on this).
-        const uint32_t value = le::u32Prefix(stream.data() + at, width);
-        if (!peek)
-            stream.setPosition(at + width);
-        return value;
-    }
-    uint8_t bytes[4] = {};
-    stream.read(bytes, width);
-    if (peek)
-        stream.skip(-width);
-    return le::u32(bytes);
+    int64_t at = stream.position();
+    const uint32_t value = stream.readLittleEndianAt(at, width, peek);
+    stream.setPosition(at);
+    return value;
 }
 
 }  // namespace

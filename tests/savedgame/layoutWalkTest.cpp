@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "layoutWalk.h"
 #include "testSupport.h"
 
 using namespace mzq;
@@ -276,4 +277,36 @@ TEST(LayoutWalk, HugeCountsPastTheEndStopTheWalk)
     EXPECT_FALSE(loadBytes(sg2, records));
     EXPECT_EQ(failureLine(sg2).rfind("Set pointers : Fail : Walk passed the end of the data", 0), 0u)
         << failureLine(sg2);
+}
+
+// The listing rides on the walk: asking for it never changes where the walk goes, and every
+// section it lists starts where the walk recorded that section.
+TEST(OneWalk, TheListingNeverChangesTheWalk)
+{
+    const Bytes whole = buildSavedGame(workedExample()).bytes;
+    for (size_t cut = 0; cut <= whole.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const TMemoryStream image = streamOf(Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(cut)));
+        const LayoutWalk plain = walkLayout(image, false);
+        const LayoutWalk listed = walkLayout(image, true);
+        ASSERT_EQ(plain.pointers.size(), listed.pointers.size());
+        for (size_t i = 0; i < plain.pointers.size(); ++i)
+            EXPECT_EQ(plain.pointers[i].position, listed.pointers[i].position);
+        EXPECT_EQ(plain.failure, listed.failure);
+        EXPECT_EQ(plain.position, listed.position);
+        // Nothing after the start of the industries section is walked.
+        EXPECT_EQ(listed.complete, cut >= 1375);
+        Tpointers p;
+        listed.recordIn(p);
+        const std::pair<const char*, int64_t> starts[] = {{"Players", p.players}, {"Goods", p.goods},
+                                                          {"Era", p.era},         {"Map", p.tga},
+                                                          {"Bitmap", p.uk1}};
+        for (const auto& [name, start] : starts) {
+            for (const LayoutSection& s : listed.sections) {
+                if (s.name == name) {
+                    EXPECT_EQ(s.start, start) << name;
+                }
+            }
+        }
+    }
 }
