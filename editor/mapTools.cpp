@@ -51,19 +51,20 @@ struct ToolInfo {
     const char* name;
     const char* key;
     const char* tip;
+    const char* button;  // the tool bar's shorter text
 };
 // In the order of TmapTools::Tool.
 const ToolInfo kTools[] = {
-    {"&Pointer", "P", "Shows the cell under the pointer and its value"},
-    {"&Raise", "R", "Raises the cells under the brush by the strength"},
-    {"&Lower", "L", "Lowers the cells under the brush by the strength"},
-    {"&Smooth", "S", "Moves the cells under the brush toward the mean of their neighbours"},
-    {"&Flatten", "F", "Brings the cells under the brush toward the value under the first click"},
-    {"Set &Value", "T", "Sets the cells under the brush to the value"},
-    {"&Noise", "N", "Adds random changes of up to the strength to the cells under the brush"},
-    {"&Eyedropper", "I", "Takes the value under the pointer"},
-    {"Rectangle Se&lection", "M", "Drag to select a rectangle of cells"},
-    {"Fill &Area", "G", "Sets the connected area of cells of the clicked value to the value"},
+    {"&Pointer", "P", "Shows the cell under the pointer and its value", "Pointer"},
+    {"&Raise", "R", "Raises the cells under the brush by the strength", "Raise"},
+    {"&Lower", "L", "Lowers the cells under the brush by the strength", "Lower"},
+    {"&Smooth", "S", "Moves the cells under the brush toward the mean of their neighbours", "Smooth"},
+    {"&Flatten", "F", "Brings the cells under the brush toward the value under the first click", "Flatten"},
+    {"Set &Value", "T", "Sets the cells under the brush to the value", "Set"},
+    {"&Noise", "N", "Adds random changes of up to the strength to the cells under the brush", "Noise"},
+    {"&Eyedropper", "I", "Takes the value under the pointer", "Pick"},
+    {"Rectangle Se&lection", "M", "Drag to select a rectangle of cells", "Select"},
+    {"Fill &Area", "G", "Sets the connected area of cells of the clicked value to the value", "Fill"},
 };
 
 bool isBrush(TmapTools::Tool tool)
@@ -216,6 +217,7 @@ void TmapTools::createActions(QMainWindow* window)
         QAction* action = Fmenu->addAction(tr(kTools[t].name));
         action->setObjectName(QStringLiteral("actTool%1").arg(t));
         action->setCheckable(true);
+        action->setIconText(tr(kTools[t].button));
         action->setShortcut(QKeySequence(QString::fromLatin1(kTools[t].key)));
         action->setToolTip(QStringLiteral("%1 (%2)").arg(tr(kTools[t].tip), QString::fromLatin1(kTools[t].key)));
         action->setStatusTip(tr(kTools[t].tip));
