@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "ansiText.h"
+#include "pathParts.h"
 #include "unitMZQSavedGame.h"
 
 namespace mzqapp {
@@ -27,15 +28,6 @@ namespace {
 // only the folder is watched, which sees games replaced by a rename (as safe saves do).
 constexpr int kMostWatchedFiles = 1000;
 constexpr int kSettleMilliseconds = 300;
-
-QString decodeName(const QByteArray& bytes)
-{
-#ifdef Q_OS_WIN
-    return QString::fromUtf8(bytes);
-#else
-    return QFile::decodeName(bytes);
-#endif
-}
 
 QString fromAnsi(const std::string& bytes)
 {
@@ -55,7 +47,7 @@ QByteArray stampOf(const QFileInfo& info)
 TgameDetails readGameDetails(const QByteArray& path)
 {
     TgameDetails d;
-    const QFileInfo info(decodeName(path));
+    const QFileInfo info(decodeFileName(path));
     d.stamp = stampOf(info);
     d.modified = info.lastModified();
     d.size = info.exists() ? info.size() : -1;
@@ -115,7 +107,7 @@ void TfolderDetailsModel::setFolder(const QByteArray& folder, const QList<QByteA
     QHash<QByteArray, TgameDetails> kept;
     if (folder == Ffolder) {
         for (const TgameDetails& d : std::as_const(Frows)) {
-            if (d.read && stampOf(QFileInfo(decodeName(folder + d.fileName))) == d.stamp)
+            if (d.read && stampOf(QFileInfo(decodeFileName(folder + d.fileName))) == d.stamp)
                 kept.insert(d.fileName, d);
         }
     }
@@ -128,7 +120,7 @@ void TfolderDetailsModel::setFolder(const QByteArray& folder, const QList<QByteA
     for (qsizetype i = 0; i < fileNames.size(); ++i) {
         TgameDetails d = kept.value(fileNames[i]);
         d.fileName = fileNames[i];
-        d.name = i < names.size() ? names[i] : decodeName(fileNames[i]);
+        d.name = i < names.size() ? names[i] : decodeFileName(fileNames[i]);
         Frows.append(std::move(d));
     }
     Fpending = 0;
@@ -147,7 +139,7 @@ void TfolderDetailsModel::refreshChanged()
     int started = 0;
     for (int row = 0; row < Frows.size(); ++row) {
         TgameDetails& d = Frows[row];
-        if (d.read && stampOf(QFileInfo(decodeName(Ffolder + d.fileName))) != d.stamp) {
+        if (d.read && stampOf(QFileInfo(decodeFileName(Ffolder + d.fileName))) != d.stamp) {
             d.read = false;
             startRead(row);
             ++started;
@@ -207,10 +199,10 @@ void TfolderDetailsModel::watchFiles()
         Fwatch->removePaths(watched);
     if (Ffolder.isEmpty())
         return;
-    QStringList paths{decodeName(Ffolder)};
+    QStringList paths{decodeFileName(Ffolder)};
     if (Frows.size() <= kMostWatchedFiles) {
         for (const TgameDetails& d : std::as_const(Frows))
-            paths << decodeName(Ffolder + d.fileName);
+            paths << decodeFileName(Ffolder + d.fileName);
     }
     Fwatch->addPaths(paths);
 }

@@ -1,6 +1,7 @@
 #include "pathParts.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace mzqapp {
@@ -34,6 +35,24 @@ QString absolutePath(const QString& path)
     if (path.isEmpty() || QDir::isAbsolutePath(path))
         return QDir::toNativeSeparators(path);
     return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+}
+
+QByteArray encodeFileName(const QString& name)
+{
+#ifdef Q_OS_WIN
+    return name.toUtf8();
+#else
+    return QFile::encodeName(name);
+#endif
+}
+
+QString decodeFileName(const QByteArray& bytes)
+{
+#ifdef Q_OS_WIN
+    return QString::fromUtf8(bytes);
+#else
+    return QFile::decodeName(bytes);
+#endif
 }
 
 }  // namespace mzqapp

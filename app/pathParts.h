@@ -2,6 +2,7 @@
 // platform the program runs on: '/' on Linux and macOS; backslash and colon (a drive) on Windows.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace mzqapp {
@@ -22,5 +23,10 @@ QString fileNamePart(const QString& path, const QString& separators = kPathSepar
 QString withTrailingSeparator(const QString& folder, QChar trailingSeparator = kFolderSeparator);
 // A relative path resolved against the working folder, in the platform's own separators.
 QString absolutePath(const QString& path);
+
+// Names as the format library takes them: the file system's bytes on POSIX; UTF-8 on Windows,
+// where the toolkit's 8-bit encoding is the ANSI code page, which cannot hold every name.
+QByteArray encodeFileName(const QString& name);
+QString decodeFileName(const QByteArray& bytes);
 
 }  // namespace mzqapp

@@ -93,25 +93,8 @@ QString fromAnsi(const std::string& bytes)
     return QString::fromStdString(mzq::ansiToUtf8(bytes));
 }
 
-// Names as the format library takes them: the file system's bytes on POSIX; UTF-8 on Windows,
-// where the toolkit's 8-bit encoding is the ANSI code page, which cannot hold every name.
-QByteArray encodeFileName(const QString& name)
-{
-#ifdef Q_OS_WIN
-    return name.toUtf8();
-#else
-    return QFile::encodeName(name);
-#endif
-}
-
-QString decodeFileName(const QByteArray& bytes)
-{
-#ifdef Q_OS_WIN
-    return QString::fromUtf8(bytes);
-#else
-    return QFile::decodeName(bytes);
-#endif
-}
+using mzqapp::decodeFileName;
+using mzqapp::encodeFileName;
 
 // A list entry's text: the file name up to its first ".Quorva", in any letter case. Most names
 // are ASCII, which decodes byte for byte, so the cut is found on the bytes and only the text is

@@ -623,6 +623,8 @@ void Run::tools()
 // The game editor: switching layers against makeMapPanel alone, the save summary against a memcmp
 // of the two images, and opening the editor against the model's load plus the window's start-up.
 #if MZQ_BENCH_WITH_GUI
+fs::path editedCopy(const fs::path& work, const fs::path& path);
+
 void Run::editor()
 {
     const std::string gz = gzipPath();
@@ -665,6 +667,12 @@ void Run::editor()
                  },
                  Fz.slow),
         1.5, "opened, shown with layer 0 and closed again");
+    const std::string edited = editedCopy(Fwork, Fgame.gzip).string();
+    add(measurePair("comparison window: open on two games (" + Fw + ", gzip, one layer and two facts differ)",
+                    "open the window until the differences show",
+                    [&] { return EditorBench::openComparison(gz, edited); }, "mzqsg diff A B, whole process",
+                    [&] { return runProcess({mzqsgPath(), "diff", gz, edited}, 1); }, "ms", Fz.process),
+        1.3, "both games read at once, then compared, off the window's thread");
 }
 #endif
 
@@ -890,6 +898,16 @@ void Run::library()
                  "facts-only reads", [&] { readOnEveryCore(files, true); }, "full loads",
                  [&] { readOnEveryCore(files, false); }, few),
         0.1, "the reads the folder's details view runs in the background");
+#if MZQ_BENCH_WITH_GUI
+    std::vector<std::string> names;
+    for (const std::string& file : files)
+        names.push_back(fs::path(file).filename().string());
+    add(timePair("details view of a folder (" + std::to_string(games) + " games, W = " + std::to_string(w) +
+                     ", gzip), filled",
+                 "the view's model until every row is read", [&] { fillFolderDetails(folder.string(), names); },
+                 "full loads on every core", [&] { readOnEveryCore(files, false); }, few),
+        0.1, "names at once, details from the background reads as they arrive");
+#endif
 }
 
 // The levers, each on its own.

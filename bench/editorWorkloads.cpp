@@ -1,6 +1,7 @@
 #include "editorWorkloads.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QImage>
 #include <QOpenGLBuffer>
 #include <QOpenGLContext>
@@ -12,6 +13,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "benchHarness.h"
+#include "compareWindow.h"
 #include "editorDialogs.h"
 #include "guiWorkloads.h"
 #include "imageControl.h"
@@ -76,6 +79,21 @@ size_t EditorBench::summary()
 const mzq::TmzqSavedGame& EditorBench::game() const
 {
     return Fimpl->editor.savedGame();
+}
+
+double EditorBench::openComparison(const std::string& a, const std::string& b)
+{
+    ensureApplication();
+    const double start = nowSeconds();
+    TfrmCompare window(QString::fromStdString(a), QString::fromStdString(b));
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.show();
+    QEventLoop loop;
+    QObject::connect(&window, &TfrmCompare::compared, &loop, &QEventLoop::quit);
+    if (!window.ready())
+        loop.exec();
+    QCoreApplication::processEvents();  // drawn with the differences
+    return (nowSeconds() - start) * 1e3;
 }
 
 void EditorBench::openAndClose(const std::string& path)

@@ -29,6 +29,9 @@ public:
     // Opens an editor on path, lets it draw, and closes it. A path with no game measures the
     // window's own start-up.
     static void openAndClose(const std::string& path);
+    // Opens the comparison window on two games and waits until it shows their differences;
+    // the milliseconds that took.
+    static double openComparison(const std::string& a, const std::string& b);
 
 private:
     struct Impl;

@@ -2,17 +2,37 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
 #include <QImage>
 #include <QListWidget>
 #include <QWindow>
 
 #include <stdexcept>
 
+#include "folderDetails.h"
 #include "unitCore.h"
 #include "unitMZQSavedGame.h"
 #include "unitPnlMap.h"
 
 namespace mzqbench {
+
+void fillFolderDetails(const std::string& folder, const std::vector<std::string>& fileNames)
+{
+    ensureApplication();
+    mzqapp::TfolderDetailsModel model;
+    QList<QByteArray> names;
+    QStringList texts;
+    for (const std::string& name : fileNames) {
+        names << QByteArray::fromStdString(name);
+        texts << QFile::decodeName(names.constLast());
+    }
+    QEventLoop loop;
+    QObject::connect(&model, &mzqapp::TfolderDetailsModel::allRead, &loop, &QEventLoop::quit);
+    model.setFolder(QByteArray::fromStdString(folder + "/"), names, texts);
+    if (model.pending() > 0)
+        loop.exec();
+}
 
 void ensureApplication()
 {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace mzq {
 class TmzqSavedGame;
@@ -15,6 +16,10 @@ namespace mzqbench {
 
 // One application object for the whole run, on the offscreen platform unless told otherwise.
 void ensureApplication();
+
+// Fills the details view's model with the games of folder (file names in it) and waits until every
+// row has its details: the background reads on every core and their reports on this thread.
+void fillFolderDetails(const std::string& folder, const std::vector<std::string>& fileNames);
 
 class SavedGameListBench {
 public:

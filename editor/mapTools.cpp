@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "editorDialogs.h"
 #include "layerImage.h"
@@ -50,19 +51,20 @@ struct ToolInfo {
     const char* name;
     const char* key;
     const char* tip;
+    const char* button;  // the tool bar's shorter text
 };
 // In the order of TmapTools::Tool.
 const ToolInfo kTools[] = {
-    {"&Pointer", "P", "Shows the cell under the pointer and its value"},
-    {"&Raise", "R", "Raises the cells under the brush by the strength"},
-    {"&Lower", "L", "Lowers the cells under the brush by the strength"},
-    {"&Smooth", "S", "Moves the cells under the brush toward the mean of their neighbours"},
-    {"&Flatten", "F", "Brings the cells under the brush toward the value under the first click"},
-    {"Set &Value", "T", "Sets the cells under the brush to the value"},
-    {"&Noise", "N", "Adds random changes of up to the strength to the cells under the brush"},
-    {"&Eyedropper", "I", "Takes the value under the pointer"},
-    {"Rectangle Se&lection", "M", "Drag to select a rectangle of cells"},
-    {"Fill &Area", "G", "Sets the connected area of cells of the clicked value to the value"},
+    {"&Pointer", "P", "Shows the cell under the pointer and its value", "Pointer"},
+    {"&Raise", "R", "Raises the cells under the brush by the strength", "Raise"},
+    {"&Lower", "L", "Lowers the cells under the brush by the strength", "Lower"},
+    {"&Smooth", "S", "Moves the cells under the brush toward the mean of their neighbours", "Smooth"},
+    {"&Flatten", "F", "Brings the cells under the brush toward the value under the first click", "Flatten"},
+    {"Set &Value", "T", "Sets the cells under the brush to the value", "Set"},
+    {"&Noise", "N", "Adds random changes of up to the strength to the cells under the brush", "Noise"},
+    {"&Eyedropper", "I", "Takes the value under the pointer", "Pick"},
+    {"Rectangle Se&lection", "M", "Drag to select a rectangle of cells", "Select"},
+    {"Fill &Area", "G", "Sets the connected area of cells of the clicked value to the value", "Fill"},
 };
 
 bool isBrush(TmapTools::Tool tool)
@@ -215,6 +217,7 @@ void TmapTools::createActions(QMainWindow* window)
         QAction* action = Fmenu->addAction(tr(kTools[t].name));
         action->setObjectName(QStringLiteral("actTool%1").arg(t));
         action->setCheckable(true);
+        action->setIconText(tr(kTools[t].button));
         action->setShortcut(QKeySequence(QString::fromLatin1(kTools[t].key)));
         action->setToolTip(QStringLiteral("%1 (%2)").arg(tr(kTools[t].tip), QString::fromLatin1(kTools[t].key)));
         action->setStatusTip(tr(kTools[t].tip));
@@ -285,13 +288,13 @@ void TmapTools::createActions(QMainWindow* window)
     add(tr("&Paste into Selection"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V), [this] { pasteClipboard(); });
     add(tr("Export Selection as Picture\u2026"), QKeySequence(), [this] {
         const QString path = mzqeditor::chooseFile(Fwindow, mzqeditor::FileChoice::save, tr("Export Selection"),
-                                                   QString(), tr("PNG pictures (*.png)"));
+                                                   gameFolder(), tr("PNG pictures (*.png)"));
         if (!path.isEmpty())
             exportSelection(path);
     });
     add(tr("Import Picture into Selection\u2026"), QKeySequence(), [this] {
         const QString path = mzqeditor::chooseFile(Fwindow, mzqeditor::FileChoice::open, tr("Import into Selection"),
-                                                   QString(), tr("Pictures (*.png *.bmp *.tga)"));
+                                                   gameFolder(), tr("Pictures (*.png *.bmp *.tga)"));
         if (!path.isEmpty())
             importSelection(path);
     });
@@ -299,19 +302,20 @@ void TmapTools::createActions(QMainWindow* window)
     add(tr("Export Shown Layer as PNG\u2026"), QKeySequence(), [this] {
         const int layer = Fhost.shownLayer();
         const QString path = mzqeditor::chooseFile(Fwindow, mzqeditor::FileChoice::save, tr("Export Layer"),
-                                                   layerFileName(layer), tr("PNG pictures (*.png)"));
+                                                   QDir(gameFolder()).filePath(layerFileName(layer)),
+                                                   tr("PNG pictures (*.png)"));
         if (!path.isEmpty())
             exportShownLayer(path);
     });
     add(tr("Export All Layers to Folder\u2026"), QKeySequence(), [this] {
         const QString folder = mzqeditor::chooseFile(Fwindow, mzqeditor::FileChoice::folder, tr("Export All Layers"),
-                                                     QString(), QString());
+                                                     gameFolder(), QString());
         if (!folder.isEmpty())
             exportAllLayers(folder);
     });
     add(tr("Import All Layers from Folder\u2026"), QKeySequence(), [this] {
         const QString folder = mzqeditor::chooseFile(Fwindow, mzqeditor::FileChoice::folder, tr("Import All Layers"),
-                                                     QString(), QString());
+                                                     gameFolder(), QString());
         if (!folder.isEmpty())
             importAllLayers(folder);
     });
@@ -374,6 +378,20 @@ int32_t TmapTools::mapWidth() const
 {
     const mzq::TmzqSavedGame* game = Fhost.game();
     return game ? game->mapWidthHeight() : 0;
+}
+
+QString TmapTools::gameFolder() const
+{
+    const mzq::TmzqSavedGame* game = Fhost.game();
+    if (!game)
+        return {};
+    // The model holds the path as the editor handed it: UTF-8 on Windows, the file system's bytes elsewhere.
+#ifdef Q_OS_WIN
+    const QString path = QString::fromStdString(game->filename());
+#else
+    const QString path = QFile::decodeName(QByteArray::fromStdString(game->filename()));
+#endif
+    return QFileInfo(path).absolutePath();
 }
 
 uint8_t* TmapTools::shownCells()
@@ -855,8 +873,27 @@ void TmapTools::cellsChanged(int layer, const CellRect& cells)
     }
 }
 
+void TmapTools::cancelStroke()
+{
+    if (!Frecorder)
+        return;
+    const LayerEdit painted = Frecorder->finish();
+    Frecorder.reset();
+    const int layer = std::exchange(FrecorderLayer, -1);
+    Fpressed = false;
+    mzq::TmzqSavedGame* game = Fhost.game();
+    uint8_t* cells = game ? game->layerCellsForEdit(layer) : nullptr;
+    if (cells && !painted.empty()) {
+        painted.apply(cells, mapWidth(), false);
+        cellsChanged(layer, painted.bounds());
+    }
+}
+
 void TmapTools::applyEdit(int layer, const LayerEdit& edit, bool forward)
 {
+    // Undo or redo in the middle of a drag: the drag's stroke is taken back first, so that it
+    // never records cells the step changes under it.
+    cancelStroke();
     mzq::TmzqSavedGame* game = Fhost.game();
     uint8_t* cells = game ? game->layerCellsForEdit(layer) : nullptr;
     if (!cells)
@@ -972,8 +1009,15 @@ void TmapTools::refreshMiniMapView()
 
 void TmapTools::layerShown(int layer)
 {
-    if (Frecorder)
-        endChange(plainName(Ftool));
+    // A stroke still going: kept when its cells are still the game's, else (a game loaded afresh)
+    // dropped, its cells gone with the old game.
+    if (Frecorder) {
+        mzq::TmzqSavedGame* game = Fhost.game();
+        if (game && game->layerCellsForEdit(FrecorderLayer) == Frecorder->cells())
+            endChange(plainName(Ftool));
+        Frecorder.reset();
+        FrecorderLayer = -1;
+    }
     Fpressed = false;
     setSelection(Fselection);
     refreshWhole(layer);

@@ -133,6 +133,9 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     std::optional<QPoint> cellAt(const QPoint& widgetPosition) const;
     uint8_t* shownCells();
+    QString gameFolder() const;
+    // Takes back the cells of a stroke still being drawn and forgets it.
+    void cancelStroke();
     int32_t mapWidth() const;
     // Starts a change of the shown layer; false when there is no layer to change.
     bool beginChange();

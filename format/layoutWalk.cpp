@@ -68,6 +68,8 @@ private:
     {
         if (Fpos <= Fsize)
             return true;
+        // As a read past the end: a facts-only read then knows it needs more of the image.
+        Fimage.markPastEnd();
         Ffailure = "Walk passed the end of the data at position : " + std::to_string(Fpos);
         return false;
     }

@@ -285,6 +285,28 @@ private slots:
         QCOMPARE(editor->undoStack()->count(), 1);
     }
 
+    void undoInTheMiddleOfADragTakesTheStrokeBack()
+    {
+        tools()->setSelection(CellRect::of(0, 0, 4, 4));
+        tools()->setValue(1);
+        QVERIFY(tools()->fillSelection());
+        tools()->setSelection({});
+        const Cells afterFill = layer(0);
+        tools()->setTool(Tool::raise);
+        tools()->setBrushSize(6);
+        tools()->pressAt(QPoint(3, 3));
+        tools()->moveTo(QPoint(10, 3));
+        QVERIFY(layer(0) != afterFill);
+        editor->undoStack()->undo();  // the fill, with the stroke taken back first
+        Cells original(size_t(kW * kW));
+        for (int i = 0; i < kW * kW; ++i)
+            original[size_t(i)] = layerCell(0, i);
+        QCOMPARE(layer(0), original);
+        tools()->releaseAt(QPoint(10, 3));
+        QCOMPARE(editor->undoStack()->count(), 1);
+        QCOMPARE(editor->undoStack()->index(), 0);
+    }
+
     void eyedropperTakesTheValue()
     {
         tools()->setTool(Tool::eyedropper);

@@ -223,4 +223,4 @@ private slots:
 };
 
 QTEST_MAIN(MapLayersTest)
-#include "mapLayersTest.moc"
+#include "tst_mapLayers.moc"

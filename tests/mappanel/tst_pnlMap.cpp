@@ -460,4 +460,4 @@ private slots:
 };
 
 QTEST_MAIN(PnlMapTest)
-#include "pnlMapTest.moc"
+#include "tst_pnlMap.moc"

@@ -9,7 +9,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 fail() { echo "FAIL: $*" >&2; exit 1; }
 [ -x "$prefix/bin/mzqsg" ] || fail "mzqsg not installed"
 "$prefix/bin/mzqsg" --version | grep -q '^mzqsg ' || fail "installed mzqsg does not run"
-"$(dirname "$0")/runpathTest.sh" "$prefix/bin" >/dev/null || fail "an installed program searches the working folder"
+"$(dirname "$0")/tst_runpath.sh" "$prefix/bin" >/dev/null || fail "an installed program searches the working folder"
 if [ "${2:-}" = "gui" ]; then
   [ -x "$prefix/bin/mzqSGI" ] || fail "mzqSGI not installed"
   [ -x "$prefix/bin/mzqsg-pictures" ] || fail "mzqsg-pictures, which mzqsg layer runs, not installed"

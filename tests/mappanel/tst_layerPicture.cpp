@@ -607,4 +607,4 @@ private slots:
 };
 
 QTEST_MAIN(LayerPictureTest)
-#include "layerPictureTest.moc"
+#include "tst_layerPicture.moc"

@@ -323,7 +323,7 @@ TEST_F(SafeSave, TheContainerIsKeptOrChosen)
 
 #ifndef _WIN32
 // Name limits, processes killed mid-save and reads of files that are not as they seem, as POSIX
-// has them (the Windows forms are in windowsFileTests.cpp).
+// has them (the Windows forms are in tst_windowsFile.cpp).
 
 // A game whose name fills the file system's limit can still be edited: backup and temporary
 // names are shortened to fit and still never end in the saved-game extension.

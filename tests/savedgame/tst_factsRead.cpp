@@ -108,6 +108,11 @@ TEST(FactsRead, SameFactsAndLogLinesAsTheFullLoad)
     mzqtest::SavedGameDescription longEra = withMap(mzqtest::workedExample(), kW);
     longEra.eraText = std::string(300000, 'e');  // the facts lie beyond the first inflate step
     const mzqtest::BuiltGame farFacts = mzqtest::buildSavedGame(longEra);
+    // A financial record whose list entry runs past the first inflate step: the walk moves over it
+    // without reading it and next finds itself beyond the data held.
+    mzqtest::SavedGameDescription longEntry = withMap(mzqtest::workedExample(), kW);
+    longEntry.financials[0].countedEntries = {"a", std::string(200000, 'x'), "b"};
+    const mzqtest::BuiltGame entryFacts = mzqtest::buildSavedGame(longEntry);
 
     const Bytes bigGzip = mzqtest::gzipBytes(big.bytes);
     Bytes badTrailer = bigGzip;  // the CRC-32 of the gzip trailer, checked only at the stream's end
@@ -133,6 +138,7 @@ TEST(FactsRead, SameFactsAndLogLinesAsTheFullLoad)
         {"a large map, plain", big.bytes, {}, same},
         {"a large map, gzip", bigGzip, {}, factsOnly},
         {"facts past the first inflate step, gzip", mzqtest::gzipBytes(farFacts.bytes), {}, factsOnly},
+        {"a list entry across the first inflate step, gzip", mzqtest::gzipBytes(entryFacts.bytes), {}, factsOnly},
         {"damaged after the facts: the gzip trailer", badTrailer, bigGzip, factsOnly},
         {"damaged after the facts: gzip cut in the layers", cut(mzqtest::gzipBytes(big.bytes, 0), size_t(big.at.layer(9))),
          {}, factsOnly},
