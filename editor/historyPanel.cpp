@@ -93,7 +93,8 @@ THistoryPanel::THistoryPanel(const QString& gamePath, QWidget* parent)
     FlstBackups->setHeaderLabels({QStringLiteral("Backup"), QStringLiteral("Made"),
                                   QStringLiteral("Differs from the current file in")});
     FlstBackups->setRootIsDecorated(false);
-    FlstBackups->setColumnWidth(0, 300);
+    FlstBackups->setColumnWidth(0, 340);
+    FlstBackups->setTextElideMode(Qt::ElideMiddle);  // the backup's number is at the end
     FlstBackups->setColumnWidth(1, 150);
     FlstBackups->setWordWrap(true);
     column->addWidget(FlstBackups, 1);

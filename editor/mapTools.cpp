@@ -33,6 +33,7 @@
 #include <cstring>
 #include <utility>
 
+#include "clipboardPicture.h"
 #include "editorDialogs.h"
 #include "layerImage.h"
 #include "layerPicture.h"
@@ -658,7 +659,7 @@ bool TmapTools::copySelection()
     const QImage picture = regionPicture(r);
     if (picture.isNull())
         return false;
-    QApplication::clipboard()->setImage(picture);
+    mzqplatform::setClipboardPicture(picture);
     report(tr("Copied %1 x %2 cells of %3 from %4, %5")
                .arg(r.width())
                .arg(r.height())
@@ -670,7 +671,7 @@ bool TmapTools::copySelection()
 
 bool TmapTools::pasteClipboard()
 {
-    return pastePicture(QApplication::clipboard()->image(), tr("Paste"));
+    return pastePicture(mzqplatform::clipboardPicture(), tr("Paste"));
 }
 
 bool TmapTools::pastePicture(const QImage& picture, const QString& what)

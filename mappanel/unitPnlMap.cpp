@@ -10,6 +10,7 @@
 
 #include "layerPicture.h"
 #include "memoryStream.h"
+#include "clipboardPicture.h"
 #include "userInput.h"
 
 using namespace mzqplatform;
@@ -185,7 +186,7 @@ void TpnlMap::copyClick()
     TImage* image = pictureUnderMenu();
     if (!image || image->picture().isNull())
         return;
-    QGuiApplication::clipboard()->setImage(image->picture());  // an indexed picture keeps its palette
+    mzqplatform::setClipboardPicture(image->picture());  // an indexed picture keeps its palette
 }
 
 void TpnlMap::copyAndEditClick()
@@ -199,7 +200,7 @@ void TpnlMap::pasteClick()
     TImage* image = pictureUnderMenu();
     if (!image)
         return;
-    const QImage pasted = QGuiApplication::clipboard()->image();
+    const QImage pasted = mzqplatform::clipboardPicture();
     if (!pasted.isNull()) {
         if (mzqmap::isTakenUnchangedOnPaste(pasted, FmapWidth)) {
             image->setPicture(pasted);

@@ -669,6 +669,7 @@ private slots:
         QCOMPARE(bytesOf(sg.image()), before);
         QCOMPARE(editor->undoStack()->count(), 1);
 
+#ifndef Q_OS_WIN  // a link made by the toolkit there is a shell shortcut, a file of its own
         // A link put under a handed-out name is replaced by the picture, never written through
         // (by an image editor that changes nothing, so that nothing comes back).
         const QString idle = folder + QStringLiteral("/idle editor.sh");
@@ -690,6 +691,7 @@ private slots:
         QVERIFY(!QFileInfo(handedOut).isSymLink());
         QVERIFY(planted.open(QIODevice::ReadOnly));
         QCOMPARE(planted.readAll(), QByteArray("keep"));
+#endif
         TfrmEditor::setImageEditorProgram(QString());
     }
 
