@@ -91,7 +91,7 @@ TfolderDetailsModel::~TfolderDetailsModel()
 {
     // No read outlives the model: those not started are dropped, the running ones finish first.
     cancelReads();
-    Fpool.waitForDone();
+    Fpool.waitForDone();    { const std::lock_guard<std::mutex> hold(Fhandover); }  // after the last task let go of it
 }
 
 void TfolderDetailsModel::cancelReads()

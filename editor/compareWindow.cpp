@@ -138,7 +138,7 @@ TfrmCompare::~TfrmCompare()
 {
     // No read or comparison outlives the window.
     Fpool.clear();
-    Fpool.waitForDone();
+    Fpool.waitForDone();    { const std::lock_guard<std::mutex> hold(Fhandover); }  // after the last task let go of it
 }
 
 void TfrmCompare::createControls()

@@ -167,7 +167,7 @@ THistoryPanel::~THistoryPanel()
 {
     ++Fgeneration;
     Fpool.clear();
-    Fpool.waitForDone();
+    Fpool.waitForDone();    { const std::lock_guard<std::mutex> hold(Fhandover); }  // after the last task let go of it
 }
 
 QString THistoryPanel::selectedBackup() const
@@ -242,6 +242,7 @@ void THistoryPanel::refresh()
                 },
                 Qt::QueuedConnection);
         }
+        const std::lock_guard<std::mutex> done(Fhandover);  // the panel's destructor waits for this
     });
 }
 

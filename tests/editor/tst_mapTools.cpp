@@ -649,6 +649,11 @@ private slots:
         tools()->setValue(1);
         QVERIFY(tools()->fillSelection());
         QCOMPARE(tools()->secondPicture().pixelIndex(6, 6), 1);
+        // A height layer over it comes in its relief.
+        tools()->setSecondLayer(1, 60);
+        QImage relief;
+        mzqtools::renderRelief(layer(1).data(), kW, CellRect::of(0, 0, kW, kW), relief);
+        QCOMPARE(tools()->secondPicture(), relief);
         tools()->setSecondLayer(-1, 40);
 
         // The fitted 16-cell map: many screen pixels a cell, so the grid shows; at 1:1 it does not.
@@ -665,6 +670,29 @@ private slots:
         QVERIFY(seen.left() <= 0.01 && seen.top() <= 0.01);
         QVERIFY(seen.right() >= kW - 0.01 && seen.bottom() >= kW - 0.01);
         QVERIFY(!tools()->miniMap()->picture().isNull());
+    }
+
+    void theMiniMapMovesTheView()
+    {
+        editor.reset();
+        const int32_t w = 512;
+        editor = std::make_unique<TfrmEditor>(writeGame(QStringLiteral("Wide.QuorvaleSavedGame"), w));
+        editor->resize(1500, 1000);
+        editor->show();
+        QVERIFY(QTest::qWaitForWindowExposed(editor.get()));
+        editor->showLayer(0);
+        editor->setZoom(TfrmEditor::Zoom::x2);
+        TminiMap* mini = tools()->miniMap();
+        QTRY_VERIFY(mini->visibleCells().width() > 0);
+        const QRectF before = mini->visibleCells();
+        QVERIFY2(before.width() < w && before.height() < w, "the view shows only part of the map at 2x");
+        QCOMPARE(before.topLeft(), QPointF(0, 0));
+        // A click on the minimap's centre brings the map's centre into the middle of the view.
+        QTest::mouseClick(mini, Qt::LeftButton, {}, mini->rect().center());
+        QTRY_VERIFY(mini->visibleCells().left() > 0);
+        const QPointF centre = mini->visibleCells().center();
+        QVERIFY2(std::abs(centre.x() - w / 2.0) < 8 && std::abs(centre.y() - w / 2.0) < 8,
+                 qPrintable(QStringLiteral("%1, %2").arg(centre.x()).arg(centre.y())));
     }
 
     void terrainGridSamplesTheLayer_data()
