@@ -23,6 +23,7 @@
 #include "editorWorkloads.h"
 #include "guiWorkloads.h"
 #endif
+#include "fileIO.h"
 #include "savedGameGenerator.h"
 #include "unitMZQDecompress.h"
 #include "unitMZQSavedGame.h"
@@ -63,6 +64,8 @@ struct Sizes {
     int32_t manyWidth;  // the games of the folder that mzqsg info reads at once
     int manyGames;
     std::vector<int32_t> walkWidths;
+    std::vector<int32_t> limitWidths;    // the loads against the physical limit
+    std::vector<int32_t> processWidths;  // mzqsg info against igzip
     int folderGames;
     int32_t pictureWidth;
     PairOptions slow;      // whole loads and processes
@@ -73,8 +76,9 @@ struct Sizes {
 Sizes sizesFor(bool smoke)
 {
     if (smoke)
-        return {64, 16, 6, {16, 32, 64}, 20, 64, {0, 1}, {0, 1}, {0, 1}};
-    return {2048, 256, 1000, {256, 1024, 2048}, 5000, 2048, {2, 15}, {20, 400}, {3, 21}};
+        return {64, 16, 6, {16, 32, 64}, {16, 64}, {64}, 20, 64, {0, 1}, {0, 1}, {0, 1}};
+    return {2048, 256, 1000, {256, 1024, 2048}, {256, 1024, 2048, 4096}, {2048, 4096}, 5000, 2048,
+            {2, 15}, {20, 400}, {3, 21}};
 }
 
 std::string selfPath()
@@ -120,8 +124,9 @@ GameFiles gameFiles(const fs::path& work, int32_t width)
 // A small gzip file that inflates to nearly the ceiling: the worked example whose first financial
 // record's counted-entry list holds `entries` empty entries (8 zero bytes each), the walk's
 // costliest shape. Compressed as it is made, never held whole in memory. With cut set the file
-// stops up to 64 KiB short of its end, so that its last four bytes, the size hint, are junk.
-void writeHostileGzip(const fs::path& path, int64_t entries, bool cut)
+// stops up to 64 KiB short of its end, so that its last four bytes, the size hint, are junk; with
+// headerCrc set its gzip header carries the header-CRC flag and the CRC.
+void writeHostileGzip(const fs::path& path, int64_t entries, bool cut, bool headerCrc = false)
 {
     mzqtest::SavedGameDescription d = mzqtest::workedExample();
     d.financials[0].countedEntries = {""};
@@ -133,6 +138,9 @@ void writeHostileGzip(const fs::path& path, int64_t entries, bool cut)
     z_stream z{};
     if (deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("deflateInit2 failed");
+    gz_header header{};
+    header.hcrc = headerCrc ? 1 : 0;
+    deflateSetHeader(&z, &header);
     std::vector<uint8_t> out;
     std::vector<uint8_t> chunk(size_t(1) << 20);
     auto feed = [&](const uint8_t* bytes, size_t n, int flush) {
@@ -160,9 +168,9 @@ void writeHostileGzip(const fs::path& path, int64_t entries, bool cut)
     writeAtomically(path, out);
 }
 
-// The hostile games: whole, and cut short with a junk size hint.
+// The hostile games: whole, cut short with a junk size hint, and whole with a header CRC.
 struct HostileFiles {
-    fs::path whole, cut;
+    fs::path whole, cut, headerCrc;
     int64_t inflated = 0;
 };
 
@@ -175,12 +183,14 @@ HostileFiles hostileFiles(const fs::path& work, bool smoke)
     const std::string extension(mzq::kSavedGameExtension);
     f.whole = work / (stem + " (gzip)" + extension);
     f.cut = work / (stem + " (gzip, cut)" + extension);
+    f.headerCrc = work / (stem + " (gzip, header CRC)" + extension);
     f.inflated = entries * 8;
-    if (!fs::exists(f.whole) || !fs::exists(f.cut)) {
+    if (!fs::exists(f.whole) || !fs::exists(f.cut) || !fs::exists(f.headerCrc)) {
         std::cerr << "Generating the hostile games...\n";
         fs::create_directories(work);
         writeHostileGzip(f.whole, entries, false);
         writeHostileGzip(f.cut, entries, true);
+        writeHostileGzip(f.headerCrc, entries, false, true);
     }
     return f;
 }
@@ -428,6 +438,35 @@ void loadGame(const std::string& path)
         throw std::runtime_error("load failed: " + path);
 }
 
+// The physical limit of a gzip load: the deflate data inflated from memory into memory already
+// touched, the CRC-32 of the result by the fastest checksum present, and the layout walk with the
+// readers over it. No file is read and no page is touched for the first time.
+class PhysicalLimit {
+public:
+    PhysicalLimit(std::vector<uint8_t> gz, const std::vector<uint8_t>& plain)
+        : Fgz(std::move(gz)), Fout(plain.size())
+    {
+        std::memset(Fout.data, 0, Fout.size);
+        mzq::TMemoryStream image;
+        image.write(plain.data(), static_cast<int64_t>(plain.size()));
+        if (!Fmodel.loadFromMemory(std::move(image), "memory"))
+            throw std::runtime_error("the generated game does not load");
+    }
+    void run()
+    {
+        if (inflateRawWarm(Fgz, Fout.data, Fout.size) != Fout.size)
+            throw std::runtime_error("the limit's inflate gave another length");
+        consume(mzq::checksumOf(Fout.data, static_cast<int64_t>(Fout.size)));
+        if (!Fmodel.parseImage())
+            throw std::runtime_error("parseImage failed");
+    }
+
+private:
+    std::vector<uint8_t> Fgz;
+    RawBuffer Fout;
+    mzq::TmzqSavedGame Fmodel;
+};
+
 void Run::loads()
 {
     const std::string gz = gzipPath(), plain = plainPath();
@@ -436,13 +475,19 @@ void Run::loads()
         add(timePair("load, gzip game (" + Fw + "), against the same method", "load", [&] { loadGame(gz); },
                      "read into huge pages + libdeflate into huge pages", [&] { sameMethodBaseline(gz); }, Fz.slow),
             std::nullopt, "figure of record: the load's own steps without the model");
-        const std::vector<uint8_t> packed = fileBytes(gz);
-        RawBuffer touched(static_cast<size_t>(Fgame.plainSize));
-        std::memset(touched.data, 0, touched.size);
-        add(timePair("load, gzip game (" + Fw + "), against the physical limit", "load", [&] { loadGame(gz); },
-                     "libdeflate into pre-touched memory",
-                     [&] { inflateWarmLibdeflate(packed, touched.data, touched.size); }, Fz.slow),
-            std::nullopt, "figure of record: no file, no first touch of fresh pages");
+        // The physical limit per width: what no load can avoid, with nothing else.
+        for (const int32_t width : Fz.limitWidths) {
+            const GameFiles game = gameFiles(Fwork, width);
+            PhysicalLimit limit(fileBytes(game.gzip.string()), fileBytes(game.plain.string()));
+            const std::string path = game.gzip.string();
+            add(timePair("load, gzip game (W = " + std::to_string(width) + "), against the physical limit", "load",
+                         [&] { loadGame(path); },
+                         "limit: libdeflate into pre-touched memory + CRC-32 + the walk", [&] { limit.run(); },
+                         width <= 1024 ? Fz.fast : Fz.slow),
+                1.10,
+                "figure of record: no file, no first touch of fresh pages; " + mb(game.plainSize) +
+                    " inflated, so the ratio is also the cost per inflated MB against the limit's");
+        }
     }
     add(timePair("load, gzip game (" + Fw + ")", "load", [&] { loadGame(gz); }, "read + one-shot zlib inflate",
                  [&] { zlibOneShotBaseline(gz); }, Fz.slow),
@@ -685,6 +730,13 @@ void Run::peak()
                     [&] { return childPeak(Fgame.gzip); }, "inflated + compressed size",
                     [&] { return inflated + compressed; }, "MiB", Fz.process),
         1.10);
+    // Each large buffer (the file read, the inflated image) is whole huge pages: up to one unused
+    // part of one at its end, and one more for the alignment of the kernel's pages.
+    constexpr double kHugePagesAllowed = 2 * 2 * 2.0;
+    add(measurePair("peak memory of a gzip load (" + Fw + "), against its allowance", "peak growth of load",
+                    [&] { return childPeak(Fgame.gzip); }, "inflated + compressed + 2 huge pages per buffer",
+                    [&] { return inflated + compressed + kHugePagesAllowed; }, "MiB", Fz.process),
+        1.00);
     add(measurePair("peak memory of a plain load (" + Fw + ")", "peak growth of load",
                     [&] { return childPeak(Fgame.plain); }, "file size", [&] { return inflated; }, "MiB", Fz.process),
         1.10);
@@ -693,6 +745,11 @@ void Run::peak()
 // Whole processes, in alternating pairs.
 void Run::process()
 {
+    // What a fresh page costs this machine, which sets what peers that use 4 KiB pages pay.
+    add(measurePair("page-fault cost: the first touch of a fresh 4 KiB page", "µs per 4 KiB page",
+                    [] { return firstTouchMicroseconds(false); }, "µs per 4 KiB of a fresh 2 MiB page",
+                    [] { return firstTouchMicroseconds(true); }, "µs", Fz.process),
+        std::nullopt, "recorded with each run: ratios against peers that use 4 KiB pages depend on it");
     const std::string mzqsg = mzqsgPath();
     const std::string gz = gzipPath();
     const std::vector<std::string> info = {mzqsg, "info", gz};
@@ -703,7 +760,25 @@ void Run::process()
         add(measurePair(name + ", against a minimal loader", "mzqsg info FILE", infoTime,
                         "minimal loader process (huge pages, libdeflate, exit)",
                         [&] { return runProcess({loader, gz}); }, "ms", Fz.process),
-            1.10, "figure of record");
+            1.05, "figure of record");
+    // igzip streams and keeps nothing: the fastest inflater process here.
+    if (onPath("igzip")) {
+        for (const int32_t width : Fz.processWidths) {
+            const std::string path = width == Fz.loadWidth ? gz : gameFiles(Fwork, width).gzip.string();
+            add(measurePair("mzqsg info, whole process (W = " + std::to_string(width) + ", gzip), against igzip",
+                            "mzqsg info FILE", [&] { return runProcess({mzqsg, "info", path}); },
+                            "igzip -d -c FILE > /dev/null", [&] { return runProcess({"igzip", "-d", "-c", path}); },
+                            "ms", Fz.process),
+                1.0, "figure of record");
+        }
+    } else {
+        std::fprintf(stderr, "igzip is not installed: its figures are skipped\n");
+    }
+    const std::string plain = Fgame.plain.string();
+    add(measurePair("mzqsg info, whole process (" + Fw + ", plain), against cat", "mzqsg info FILE",
+                    [&] { return runProcess({mzqsg, "info", plain}); }, "cat FILE > /dev/null",
+                    [&] { return runProcess({"cat", plain}); }, "ms", Fz.process),
+        1.3, "a plain game: the read, its checksum and the walk against the read alone");
     const struct {
         const char* program;
         std::optional<double> target;
@@ -922,6 +997,20 @@ void Run::levers()
                      [&] { inflateWarmLibdeflate(gz, out.data, out.size); }, "zlib",
                      [&] { inflateWarmZlib(gz, out.data, out.size); }, Fz.slow),
             std::nullopt);
+    if (haveLibdeflate()) {
+        add(timePair("lever: the inflate checked by the walk beside it, against libdeflate unchecked", "inflateGame",
+                     [&] { consume(inflateProduct(gz)); }, "libdeflate into a buffer sized from ISIZE",
+                     [&] { consume(inflateUncheckedLibdeflate(gz)); }, Fz.slow),
+            std::nullopt, "the walk confirms that zlib accepts what libdeflate answered; on a thread of its own");
+        add(timePair("lever: the walk over the deflate data alone", "findResumePoint",
+                     [&] { consume(walkDeflate(gz)); }, "libdeflate (warm buffer)",
+                     [&] { inflateWarmLibdeflate(gz, out.data, out.size); }, Fz.slow),
+            std::nullopt, "what the check would cost on the loading thread");
+    }
+    if (haveLibdeflate() && haveIsal())
+        add(timePair("lever: inflate with ISA-L (warm buffer)", "ISA-L", [&] { inflateWarmIsal(gz, out.data, out.size); },
+                     "libdeflate", [&] { inflateWarmLibdeflate(gz, out.data, out.size); }, Fz.slow),
+            std::nullopt, "not taken: ISA-L accepts incomplete Huffman codes, which zlib refuses");
     add(timePair("lever: inflate into fresh huge pages", "2 MiB pages (madvise)",
                  [&] { inflateIntoFresh(gz, out.size, true); }, "4 KiB pages",
                  [&] { inflateIntoFresh(gz, out.size, false); }, Fz.slow),
@@ -957,6 +1046,13 @@ void Run::hostile()
                          },
                          5000.0, once),
         1.0, "libdeflate up to the last symbol zlib would still decode, zlib for the rest");
+    add(timeAgainstLimit("load, hostile " + size + ", with the header-CRC flag", "load",
+                         [&] {
+                             mzq::TmzqSavedGame sg;
+                             sg.load(f.headerCrc.string());
+                         },
+                         5000.0, once),
+        1.0, "the header CRC checked as zlib checks it, then the same fast paths");
 }
 
 void runGroup(Run& r, const std::string& group)

@@ -21,7 +21,7 @@ uint8_t* hugePages(size_t n)
     if (base == MAP_FAILED)
         return nullptr;
     auto* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(base) + kHuge - 1) / kHuge * kHuge);
-    ::madvise(aligned, n, MADV_HUGEPAGE);
+    ::madvise(aligned, (n + kHuge - 1) / kHuge * kHuge, MADV_HUGEPAGE);  // whole huge pages, the last one too
     return aligned;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -20,6 +21,13 @@
 #if MZQ_HAVE_LIBDEFLATE
 #include <libdeflate.h>
 #endif
+#if MZQ_HAVE_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
+
+#include "deflateResume.h"
+#include "memoryStream.h"
+#include "unitMZQDecompress.h"
 
 namespace mzqbench {
 
@@ -177,6 +185,100 @@ size_t inflateWarmLibdeflate([[maybe_unused]] const std::vector<uint8_t>& gz, [[
 #endif
 }
 
+size_t inflateRawWarm([[maybe_unused]] const std::vector<uint8_t>& gz, [[maybe_unused]] uint8_t* out,
+                      [[maybe_unused]] size_t outSize)
+{
+#if MZQ_HAVE_LIBDEFLATE
+    // The generated games have a plain header of 10 bytes and the trailer of 8.
+    if (gz.size() < 18 || gz[3] != 0)
+        throw std::runtime_error("a gzip header with optional fields");
+    static libdeflate_decompressor* const d = libdeflate_alloc_decompressor();
+    size_t produced = 0;
+    if (libdeflate_deflate_decompress(d, gz.data() + 10, gz.size() - 18, out, outSize, &produced) !=
+        LIBDEFLATE_SUCCESS)
+        throw std::runtime_error("libdeflate failed");
+    return produced;
+#else
+    return 0;
+#endif
+}
+
+bool haveIsal()
+{
+#if MZQ_HAVE_ISAL
+    return true;
+#else
+    return false;
+#endif
+}
+
+size_t inflateWarmIsal([[maybe_unused]] const std::vector<uint8_t>& gz, [[maybe_unused]] uint8_t* out,
+                       [[maybe_unused]] size_t outSize)
+{
+#if MZQ_HAVE_ISAL
+    static inflate_state state;  // 200 KB: kept out of the stack
+    isal_inflate_init(&state);
+    state.next_in = const_cast<uint8_t*>(gz.data());
+    state.avail_in = static_cast<uint32_t>(gz.size());
+    state.next_out = out;
+    state.avail_out = static_cast<uint32_t>(outSize);
+    state.crc_flag = ISAL_GZIP;
+    if (isal_inflate(&state) != ISAL_DECOMP_OK || state.block_state != ISAL_BLOCK_FINISH)
+        throw std::runtime_error("ISA-L's inflate failed");
+    return state.total_out;
+#else
+    return 0;
+#endif
+}
+
+namespace {
+
+mzq::TMemoryStream imageOf(const std::vector<uint8_t>& gz)
+{
+    mzq::TMemoryStream image;
+    image.setSizeForFill(static_cast<int64_t>(gz.size()));
+    std::memcpy(image.data(), gz.data(), gz.size());
+    return image;
+}
+
+}  // namespace
+
+size_t inflateUncheckedLibdeflate(const std::vector<uint8_t>& gz)
+{
+    const mzq::TMemoryStream image = imageOf(gz);
+    mzq::TMemoryStream out;
+    out.setSizeForFill(static_cast<int64_t>(trailerSize(gz.data(), gz.size())));
+    size_t produced = 0;
+#if MZQ_HAVE_LIBDEFLATE
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    const libdeflate_result r = libdeflate_gzip_decompress(d, image.data(), static_cast<size_t>(image.size()),
+                                                           out.data(), static_cast<size_t>(out.size()), &produced);
+    libdeflate_free_decompressor(d);
+    if (r != LIBDEFLATE_SUCCESS)
+        throw std::runtime_error("libdeflate failed");
+#endif
+    consume(out.data()[produced / 2]);
+    return produced;
+}
+
+size_t inflateProduct(const std::vector<uint8_t>& gz)
+{
+    mzq::TMemoryStream image = imageOf(gz);
+    if (!mzq::inflateGame(image).result)
+        throw std::runtime_error("the inflate failed");
+    consume(image.data()[image.size() / 2]);
+    return static_cast<size_t>(image.size());
+}
+
+size_t walkDeflate(const std::vector<uint8_t>& gz)
+{
+    const mzq::DeflateResumePoint point =
+        mzq::findResumePoint(gz.data() + 10, static_cast<int64_t>(gz.size()) - 10, mzq::kInflateCeiling);
+    if (!point.streamEnded)
+        throw std::runtime_error("the walk did not reach the end of the stream");
+    return static_cast<size_t>(point.scanned);
+}
+
 namespace {
 
 // A fresh anonymous mapping, so every use pays the first touch of its pages as a new process does.
@@ -191,8 +293,9 @@ public:
             throw std::bad_alloc();
         auto at = reinterpret_cast<uintptr_t>(Fbase);
         if (hugePages) {
+            // Whole huge pages, the last one included, as the product's buffers are.
             at = (at + kHuge - 1) / kHuge * kHuge;
-            ::madvise(reinterpret_cast<void*>(at), n, MADV_HUGEPAGE);
+            ::madvise(reinterpret_cast<void*>(at), (n + kHuge - 1) / kHuge * kHuge, MADV_HUGEPAGE);
         }
         data = reinterpret_cast<uint8_t*>(at);
     }
@@ -222,6 +325,20 @@ size_t inflateIntoFresh(const std::vector<uint8_t>& gz, size_t outSize, bool hug
     const size_t produced = zlibInto(gz.data(), gz.size(), out.data, outSize);
     consume(out.data[produced / 2]);
     return produced;
+}
+
+double firstTouchMicroseconds(bool hugePages)
+{
+    constexpr size_t kBytes = size_t(64) << 20;
+    FreshMapping memory(kBytes, hugePages);
+    if (!hugePages)
+        ::madvise(memory.data, kBytes, MADV_NOHUGEPAGE);
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < kBytes; i += 4096)
+        memory.data[i] = 1;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    consume(sum(memory.data, kBytes));
+    return seconds * 1e6 / double(kBytes / 4096);
 }
 
 uint64_t readIntoFresh(const std::string& path, bool hugePages)

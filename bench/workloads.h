@@ -55,6 +55,20 @@ size_t sameMethodBaseline(const std::string& path);
 size_t inflateWarmZlib(const std::vector<uint8_t>& gz, uint8_t* out, size_t outSize);
 size_t inflateWarmLibdeflate(const std::vector<uint8_t>& gz, uint8_t* out, size_t outSize);
 bool haveLibdeflate();
+// ISA-L's inflate of a gzip member into memory already touched (0 without ISA-L); haveIsal tells.
+size_t inflateWarmIsal(const std::vector<uint8_t>& gz, uint8_t* out, size_t outSize);
+bool haveIsal();
+// libdeflate's inflate of a gzip member's raw deflate data (no CRC-32) into memory already touched.
+size_t inflateRawWarm(const std::vector<uint8_t>& gz, uint8_t* out, size_t outSize);
+// The first touch of 64 MiB of fresh pages, 4 KiB or 2 MiB ones: microseconds per 4 KiB.
+double firstTouchMicroseconds(bool hugePages);
+// The inflate as it was before its answer was checked by the walk: the gzip member copied into a
+// fresh image, libdeflate into a buffer sized from ISIZE, as the product allocates it.
+size_t inflateUncheckedLibdeflate(const std::vector<uint8_t>& gz);
+// The product's inflate of the same copy.
+size_t inflateProduct(const std::vector<uint8_t>& gz);
+// The product's walk over the member's deflate data alone (the gzip header of 10 bytes skipped).
+size_t walkDeflate(const std::vector<uint8_t>& gz);
 // zlib one-shot of an in-memory member into a fresh mapping of 4 KiB pages or of huge pages.
 size_t inflateIntoFresh(const std::vector<uint8_t>& gz, size_t outSize, bool hugePages);
 // The compressed bytes of a file brought into memory, then summed as the inflater reads them all:

@@ -7,17 +7,22 @@
 
 #include <zlib.h>
 
-#if MZQ_HAVE_LIBDEFLATE
+#if MZQ_HAVE_ISAL
+#include <isa-l/crc.h>
+#elif MZQ_HAVE_LIBDEFLATE
 #include <libdeflate.h>
 #endif
 
 namespace mzq {
 
-// CRC-32 as zlib and gzip define it; libdeflate's, where present, uses the processor's carry-less
-// multiply and is several times faster over a whole saved game read at every load.
+// CRC-32 as zlib and gzip define it, taken over every file read and every inflated image. ISA-L's
+// and libdeflate's, where present, use the processor's carry-less multiply; ISA-L's is the
+// fastest here (about 2.5 times libdeflate's, which is several times zlib's).
 uint32_t checksumOf(const uint8_t* data, int64_t size, uint32_t running)
 {
-#if MZQ_HAVE_LIBDEFLATE
+#if MZQ_HAVE_ISAL
+    return crc32_gzip_refl(running, data, static_cast<uint64_t>(std::max<int64_t>(size, 0)));
+#elif MZQ_HAVE_LIBDEFLATE
     return libdeflate_crc32(running, data, static_cast<size_t>(std::max<int64_t>(size, 0)));
 #else
     uLong crc = running;
@@ -38,12 +43,19 @@ void readAsOpened(const std::string& path, const FileSnapshot& opened, int64_t s
     const int64_t expected = std::max<int64_t>(opened.size, 0);
     if (expected > sizeLimit)
         throw EFileError(kFileTooLarge + std::to_string(sizeLimit) + " bytes");
+    // The checksum is taken a part at a time right after each part is read, while its bytes are
+    // still in the processor's cache: over a whole plain game afterwards it cost a quarter of the
+    // load.
+    constexpr int64_t kPart = int64_t(1) << 20;
+    uint32_t crc = 0;
     try {
         image.setSizeForFill(expected);
         for (int64_t done = 0; done < expected;) {
-            const int64_t got = readSome(image.data() + done, expected - done);
+            const int64_t got = readSome(image.data() + done, std::min(expected - done, kPart));
             if (got == 0)
                 throw EFileError(kFileShrankWhileRead);
+            if (snapshot)
+                crc = checksumOf(image.data() + done, got, crc);
             done += got;
         }
         uint8_t probe = 0;
@@ -59,7 +71,7 @@ void readAsOpened(const std::string& path, const FileSnapshot& opened, int64_t s
     if (snapshot) {
         *snapshot = opened;
         snapshot->path = path;
-        snapshot->crc32 = checksumOf(image.data(), image.size());
+        snapshot->crc32 = crc;
     }
 }
 

@@ -20,16 +20,23 @@ namespace {
 // the 4.9 MB compressed game into fresh 4 KiB pages took five times as long as into huge pages.
 // Other buffers take them only from 8 MiB up: a transient buffer of a few MiB is served warm from
 // malloc's heap when it comes again, which a fresh huge-page mapping each time would not be.
-// A buffer ends where its bytes end: the last, partly used 2 MiB takes 4 KiB pages, so that the
-// peak memory of a load holds no unused part of a huge page (a few milliseconds of page faults).
+// A buffer of our own mapping is whole huge pages, its last one included: the 4 KiB pages of a
+// partly used last 2 MiB cost a fault each, which on some machines cost more than all the rest of
+// a small game's load. So a buffer filled whole takes them from 256 KiB up (a small game's
+// compressed file too), and its peak memory holds up to one unused part of a huge page.
 constexpr size_t kHugeAlign = size_t(2) << 20;
-constexpr int64_t kHugeForFill = int64_t(kHugeAlign);
+constexpr int64_t kHugeForFill = int64_t(256) << 10;
 constexpr int64_t kHugeDefault = int64_t(8) << 20;
 constexpr size_t kPage = 4096;
 
 size_t roundedToPage(int64_t capacity)
 {
     return (static_cast<size_t>(capacity) + kPage - 1) / kPage * kPage;
+}
+
+int64_t roundedToHugePage(int64_t capacity)
+{
+    return (capacity + int64_t(kHugeAlign) - 1) / int64_t(kHugeAlign) * int64_t(kHugeAlign);
 }
 
 #if defined(__has_feature)
@@ -92,8 +99,9 @@ uint8_t* remapHuge(uint8_t*, size_t, size_t)
 void unmapHuge(uint8_t*, size_t) {}
 #endif
 
-// A buffer of capacity bytes; mapped tells whether it is one of our own mappings.
-uint8_t* allocateBuffer(int64_t capacity, int64_t hugeFrom, bool& mapped)
+// A buffer of at least capacity bytes; capacity becomes what it holds (whole huge pages for one of
+// our own mappings), and mapped tells whether it is one.
+uint8_t* allocateBuffer(int64_t& capacity, int64_t hugeFrom, bool& mapped)
 {
     mapped = false;
     if (capacity <= 0)
@@ -104,7 +112,8 @@ uint8_t* allocateBuffer(int64_t capacity, int64_t hugeFrom, bool& mapped)
     if (capacity >= hugeFrom) {
         if (kOwnMappings) {
             mapped = true;
-            return mapHuge(roundedToPage(capacity));
+            capacity = roundedToHugePage(capacity);
+            return mapHuge(static_cast<size_t>(capacity));
         }
 #if defined(_WIN32)
         p = std::malloc(static_cast<size_t>(capacity));
@@ -283,12 +292,13 @@ void TMemoryStream::growForFill(int64_t newSize)
     if (static_cast<uint64_t>(newSize) > std::numeric_limits<size_t>::max() / 2)
         throw EOutOfMemory("Out of memory");
     if (Fmapped) {
-        // Our own mapping keeps its advice and moves its pages.
-        uint8_t* moved = remapHuge(Fdata, roundedToPage(Fcapacity), roundedToPage(newSize));
+        // Our own mapping keeps its advice and moves its pages; it stays whole huge pages.
+        const int64_t mappedLength = roundedToHugePage(newSize);
+        uint8_t* moved = remapHuge(Fdata, roundedToPage(Fcapacity), static_cast<size_t>(mappedLength));
         if (!moved)
             throw EOutOfMemory("Out of memory");
         Fdata = moved;
-        Fcapacity = newSize;
+        Fcapacity = mappedLength;
         Fsize = newSize;
         return;
     }

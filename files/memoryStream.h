@@ -56,7 +56,7 @@ public:
     // Sets the length without initialising new bytes: the caller fills them. Raises EOutOfMemory.
     void setSizeUninitialised(int64_t newSize);
     // The same for a buffer about to be filled whole at once (a file read, an inflated image):
-    // huge pages from 2 MiB up instead of 8 MiB, as a fresh buffer's first touch costs most.
+    // huge pages from 256 KiB up instead of 8 MiB, as a fresh buffer's first touch costs most.
     void setSizeForFill(int64_t newSize);
     // Grows the length to newSize keeping the bytes, the new ones uninitialised, for a buffer filled
     // as it grows (an inflated image of unknown length). The buffer is reallocated in place where the

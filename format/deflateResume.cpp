@@ -5,6 +5,7 @@
 #include "deflateResume.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -42,6 +43,7 @@ public:
         return bits >> (Foffset & 7);
     }
     void skip(int64_t count) { Foffset += count; }
+    void seek(int64_t offset) { Foffset = offset; }
     void alignToByte() { Foffset = (Foffset + 7) & ~int64_t(7); }
     int64_t offset() const { return Foffset; }
     bool overrun() const { return Foffset > FendBit; }
@@ -53,6 +55,54 @@ private:
     int64_t Foffset = 0;
 };
 
+// The bits of a block's symbols kept in a register, refilled eight bytes at a time, for the
+// symbol loop, where each load of BitReader would sit on the path from one symbol to the next.
+// Bytes past the end read as zero, as in BitReader.
+class BitBuffer {
+public:
+    BitBuffer(const uint8_t* data, int64_t size, int64_t offset)
+        : Fdata(data), Fend(data + size), Fnext(data + (offset >> 3)), FendBit(size * 8)
+    {
+        refill();
+        consume(static_cast<int>(offset & 7));
+    }
+    // At least 56 bits once refilled; a symbol with its extra bits and distance takes at most 48.
+    void refill()
+    {
+        if (Fend - Fnext >= 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, Fnext, 8);
+            if constexpr (std::endian::native == std::endian::big)
+                word = byteSwapped(word);
+            Fbits |= word << Favailable;
+            Fnext += (63 - Favailable) >> 3;
+            Favailable |= 56;
+            return;
+        }
+        while (Favailable <= 56) {
+            Fbits |= uint64_t(Fnext < Fend ? *Fnext : 0) << Favailable;
+            ++Fnext;
+            Favailable += 8;
+        }
+    }
+    uint64_t bits() const { return Fbits; }
+    void consume(int count)
+    {
+        Fbits >>= count;
+        Favailable -= count;
+    }
+    int64_t offset() const { return (Fnext - Fdata) * 8 - Favailable; }
+    bool overrun() const { return offset() > FendBit; }
+
+private:
+    const uint8_t* Fdata;
+    const uint8_t* Fend;
+    const uint8_t* Fnext;
+    int64_t FendBit;
+    uint64_t Fbits = 0;
+    int Favailable = 0;
+};
+
 uint64_t lowBits(uint64_t bits, int count)
 {
     return bits & ((uint64_t(1) << count) - 1);
@@ -60,15 +110,19 @@ uint64_t lowBits(uint64_t bits, int count)
 
 constexpr int kMaxCodeLength = 15;
 
-// A canonical Huffman code: codes of up to 9 bits from one table lookup, longer ones bit by bit.
+// A canonical Huffman code: codes of up to 10 bits from one table lookup, longer ones bit by bit.
+// A lookup gives the symbol, the number of extra bits that follow its code, and the code's length
+// in one value, so that a match's parts are found with no other table on the way.
 class HuffmanCode {
 public:
     enum class Built { ok, empty, refused };
 
     // zlib's rules: an over-subscribed set is refused, and so is an incomplete one, except a
-    // single code of one bit in a literal/length or distance code.
-    Built build(const uint8_t* lengths, int symbols, bool codeLengthCode)
+    // single code of one bit in a literal/length or distance code. extraBits: per symbol, the
+    // extra bits after its code (nothing for the code-length code).
+    Built build(const uint8_t* lengths, int symbols, bool codeLengthCode, const uint8_t* extraBits = nullptr)
     {
+        FextraBits = extraBits;
         std::memset(Fcount, 0, sizeof Fcount);
         std::memset(Ffast, 0, sizeof Ffast);
         for (int s = 0; s < symbols; ++s)
@@ -107,20 +161,33 @@ public:
                 FendOfBlockLength = length;
             }
             if (length <= kFastBits) {
+                const uint32_t packed = pack(s, length);
                 for (uint32_t r = reversed; r < (1u << kFastBits); r += 1u << length)
-                    Ffast[r] = static_cast<uint16_t>(s << 4 | length);
+                    Ffast[r] = packed;
             }
         }
         return Built::ok;
     }
 
+    // The symbol the bits start with, its extra bits and its code's length as symbol << 8 |
+    // extra << 4 | length, or 0 when no code matches.
+    uint32_t entry(uint64_t bits) const
+    {
+        const uint32_t fast = Ffast[bits & ((1u << kFastBits) - 1)];
+        if (fast != 0)
+            return fast;
+        int length = 0;
+        const int symbol = decode(bits, length);
+        return symbol < 0 ? 0 : pack(symbol, length);
+    }
+
     // The symbol the bits start with and its code's length, or -1 when no code matches.
     int decode(uint64_t bits, int& length) const
     {
-        const uint16_t fast = Ffast[bits & ((1u << kFastBits) - 1)];
+        const uint32_t fast = Ffast[bits & ((1u << kFastBits) - 1)];
         if (fast != 0) {
             length = fast & 15;
-            return fast >> 4;
+            return static_cast<int>(fast >> 8);
         }
         int code = 0, first = 0, index = 0;
         for (int len = 1; len <= kMaxCodeLength; ++len) {
@@ -142,7 +209,13 @@ public:
     int endOfBlockLength() const { return FendOfBlockLength; }
 
 private:
-    static constexpr int kFastBits = 9;
+    static constexpr int kFastBits = 10;
+
+    uint32_t pack(int symbol, int length) const
+    {
+        const uint32_t extra = FextraBits ? FextraBits[symbol] : 0;
+        return uint32_t(symbol) << 8 | extra << 4 | uint32_t(length);
+    }
 
     static uint32_t reverse(uint32_t code, int length)
     {
@@ -154,7 +227,8 @@ private:
 
     uint16_t Fcount[kMaxCodeLength + 1] = {};
     uint16_t Fsymbols[288] = {};
-    uint16_t Ffast[1u << kFastBits] = {};
+    uint32_t Ffast[1u << kFastBits] = {};
+    const uint8_t* FextraBits = nullptr;
     uint32_t FendOfBlockCode = 0;
     int FendOfBlockLength = 0;
 };
@@ -168,6 +242,20 @@ constexpr uint16_t kDistanceBase[30] = {1,    2,    3,    4,    5,    7,     9, 
                                         1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+// The extra bits after each literal/length symbol (the invalid 286 and 287 none) and after each
+// distance symbol (the invalid 30 and 31 none).
+constexpr std::array<uint8_t, 288> kLiteralExtraBits = [] {
+    std::array<uint8_t, 288> extra{};
+    for (int s = 257; s < 286; ++s)
+        extra[s] = kLengthExtra[s - 257];
+    return extra;
+}();
+constexpr std::array<uint8_t, 32> kDistanceExtraBits = [] {
+    std::array<uint8_t, 32> extra{};
+    for (int s = 0; s < 30; ++s)
+        extra[s] = kDistanceExtra[s];
+    return extra;
+}();
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 // Reads a dynamic block's code tables; false where zlib would refuse them or the input ends.
@@ -227,8 +315,9 @@ bool readCodeTables(BitReader& in, HuffmanCode& literals, HuffmanCode& distances
     }
     if (lengths[256] == 0)
         return false;
-    return literals.build(lengths, literalCount, false) == HuffmanCode::Built::ok &&
-           distances.build(lengths + literalCount, distanceCount, false) != HuffmanCode::Built::refused;
+    return literals.build(lengths, literalCount, false, kLiteralExtraBits.data()) == HuffmanCode::Built::ok &&
+           distances.build(lengths + literalCount, distanceCount, false, kDistanceExtraBits.data()) !=
+               HuffmanCode::Built::refused;
 }
 
 // The fixed codes: literal/length symbols 286 and 287 and distance symbols 30 and 31 have codes
@@ -240,9 +329,9 @@ void buildFixedCodes(HuffmanCode& literals, HuffmanCode& distances)
     std::fill(lengths + 144, lengths + 256, uint8_t(9));
     std::fill(lengths + 256, lengths + 280, uint8_t(7));
     std::fill(lengths + 280, lengths + 288, uint8_t(8));
-    literals.build(lengths, 288, false);
+    literals.build(lengths, 288, false, kLiteralExtraBits.data());
     std::fill(lengths, lengths + 32, uint8_t(5));
-    distances.build(lengths, 32, false);
+    distances.build(lengths, 32, false, kDistanceExtraBits.data());
 }
 
 }  // namespace
@@ -281,8 +370,11 @@ DeflateResumePoint findResumePoint(const uint8_t* data, int64_t size, int64_t ou
             if (in.overrun() || produced + length > outputLimit)
                 return stop();
             produced += length;
-            if (finalBlock)
+            if (finalBlock) {
+                point.streamEnded = true;
+                point.endBit = in.offset();
                 return stop();
+            }
             continue;
         }
 
@@ -299,44 +391,53 @@ DeflateResumePoint findResumePoint(const uint8_t* data, int64_t size, int64_t ou
         point.endOfBlockCode = literals->endOfBlockCode();
         point.endOfBlockLength = literals->endOfBlockLength();
 
+        BitBuffer bits(data, size, in.offset());
         for (;;) {
-            point.resumeAt = in.offset();
+            bits.refill();
+            point.resumeAt = bits.offset();
             point.produced = produced;
-            uint64_t bits = in.peek();
-            int used = 0;
-            int symbol = literals->decode(bits, used);
-            if (symbol < 0 || symbol > 285)
+            uint64_t word = bits.bits();
+            const uint32_t literal = literals->entry(word);
+            const int symbol = static_cast<int>(literal >> 8);
+            int used = static_cast<int>(literal & 15);
+            if (literal == 0 || symbol > 285)
                 return stop();
             if (symbol < 256) {
-                in.skip(used);
-                if (in.overrun() || produced >= outputLimit)
+                bits.consume(used);
+                if (bits.overrun() || produced >= outputLimit)
                     return stop();
                 ++produced;
                 continue;
             }
             if (symbol == 256) {
-                in.skip(used);
-                if (in.overrun() || finalBlock)
+                bits.consume(used);
+                if (bits.overrun())
                     return stop();
+                if (finalBlock) {
+                    point.streamEnded = true;
+                    point.endBit = bits.offset();
+                    return stop();
+                }
                 break;
             }
-            symbol -= 257;
-            const int lengthExtra = kLengthExtra[symbol];
-            const int64_t length = kLengthBase[symbol] + static_cast<int64_t>(lowBits(bits >> used, lengthExtra));
+            const int lengthExtra = static_cast<int>(literal >> 4 & 15);
+            const int64_t length = kLengthBase[symbol - 257] + static_cast<int64_t>(lowBits(word >> used, lengthExtra));
             used += lengthExtra;
-            bits >>= used;
-            int distanceUsed = 0;
-            const int distanceSymbol = distances->decode(bits, distanceUsed);
-            if (distanceSymbol < 0 || distanceSymbol > 29)
+            word >>= used;
+            const uint32_t distanceEntry = distances->entry(word);
+            const int distanceSymbol = static_cast<int>(distanceEntry >> 8);
+            if (distanceEntry == 0 || distanceSymbol > 29)
                 return stop();
-            const int distanceExtra = kDistanceExtra[distanceSymbol];
+            const int distanceUsed = static_cast<int>(distanceEntry & 15);
+            const int distanceExtra = static_cast<int>(distanceEntry >> 4 & 15);
             const int64_t distance =
-                kDistanceBase[distanceSymbol] + static_cast<int64_t>(lowBits(bits >> distanceUsed, distanceExtra));
-            in.skip(used + distanceUsed + distanceExtra);
-            if (in.overrun() || distance > produced || produced + length > outputLimit)
+                kDistanceBase[distanceSymbol] + static_cast<int64_t>(lowBits(word >> distanceUsed, distanceExtra));
+            bits.consume(used + distanceUsed + distanceExtra);
+            if (bits.overrun() || distance > produced || produced + length > outputLimit)
                 return stop();
             produced += length;
         }
+        in.seek(bits.offset());
     }
 }
 

@@ -24,11 +24,15 @@ struct DeflateResumePoint {
     bool finalBlock = false;   // the block is the stream's last
     uint32_t endOfBlockCode = 0;  // the block's end-of-block code, first bit lowest
     int endOfBlockLength = 0;     // its length in bits; 0 when the point is the block's start
+    bool streamEnded = false;     // the walk reached the end of the last block: zlib accepts the whole stream
+    int64_t endBit = 0;           // then the bit offset just past that end
 };
 
 // Walks the raw deflate stream data[0, size) until its input ends, it holds data zlib refuses,
 // its last block ends, or it produces more than outputLimit bytes, and returns the last symbol
-// boundary before that point.
+// boundary before that point. A stream the walk reads to the end of its last block is one zlib
+// inflates whole (the trailer aside), which is how a faster but more lenient inflater's answer
+// is confirmed.
 DeflateResumePoint findResumePoint(const uint8_t* data, int64_t size, int64_t outputLimit);
 
 // Appends bits, first bit lowest, as deflate packs them.

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <zlib.h>
@@ -14,6 +16,7 @@
 #include <libdeflate.h>
 
 #include "deflateResume.h"
+#include "fileIO.h"
 #endif
 
 namespace mzq {
@@ -208,7 +211,7 @@ bool inflateImage(const TMemoryStream& image, TMemoryStream& out, int64_t ceilin
 
 #if MZQ_HAVE_LIBDEFLATE
 
-// Flags of the gzip header (byte 3) that only zlib checks: the header CRC-16 and the reserved bits.
+// Flags of the gzip header (byte 3): the header CRC-16, and the reserved bits zlib refuses.
 constexpr uint8_t kFlagHeaderCrc = 0x02;
 constexpr uint8_t kFlagsReserved = 0xE0;
 
@@ -224,42 +227,16 @@ private:
     libdeflate_decompressor* Fd;
 };
 
-// The fast path: libdeflate inflates a whole member several times faster than zlib, into a buffer
-// sized from ISIZE. It answers only when it decoded the first member completely and the trailer's
-// CRC-32 and length matched; on any other outcome (a wrong size hint, a cut-off stream, bad data)
-// it returns false and zlib does the work from the start, so that zlib's results and messages stay
-// the reference. out keeps its buffer for zlib to reuse.
-bool inflateFast(const TMemoryStream& image, TMemoryStream& out, int64_t ceiling)
-{
-    if (image.size() < 18 || (image.data()[3] & (kFlagHeaderCrc | kFlagsReserved)) != 0)
-        return false;
-    try {
-        out.setSizeForFill(initialOutputSize(image, ceiling));
-    } catch (const EOutOfMemory&) {
-        out.clear();  // a junk size hint: zlib starts small and grows
-        return false;
-    }
-    const LibdeflateDecompressor decompressor;
-    if (!decompressor.get())
-        return false;
-    size_t consumed = 0, produced = 0;
-    const libdeflate_result result =
-        libdeflate_gzip_decompress_ex(decompressor.get(), image.data(), static_cast<size_t>(image.size()), out.data(),
-                                      static_cast<size_t>(out.size()), &consumed, &produced);
-    if (result != LIBDEFLATE_SUCCESS)
-        return false;
-    out.setSizeUninitialised(static_cast<int64_t>(produced));
-    return true;
-}
-
-// Where the deflate data of a gzip member starts, or -1 when its header is cut off or carries a
-// header CRC or reserved flags, which zlib checks and the resumed inflate leaves to zlib alone.
+// Where the deflate data of a gzip member starts, or -1 when zlib alone is as fast: its header is
+// cut off, carries reserved flags, or has a header CRC that does not match (zlib refuses these
+// before it inflates anything). A matching header CRC is checked here as zlib checks it: the low
+// 16 bits of the CRC-32 of the header bytes before it.
 int64_t deflateDataStart(const TMemoryStream& image)
 {
     const uint8_t* p = image.data();
     const int64_t size = image.size();
     constexpr uint8_t kFlagExtra = 0x04, kFlagName = 0x08, kFlagComment = 0x10;
-    if (size < 10 || (p[3] & (kFlagHeaderCrc | kFlagsReserved)) != 0)
+    if (size < 10 || (p[3] & kFlagsReserved) != 0)
         return -1;
     int64_t at = 10;
     if (p[3] & kFlagExtra) {
@@ -275,26 +252,119 @@ int64_t deflateDataStart(const TMemoryStream& image)
             return -1;
         at = static_cast<const uint8_t*>(end) - p + 1;
     }
+    if (p[3] & kFlagHeaderCrc) {
+        if (at + 2 > size)
+            return -1;
+        const uint32_t crc = checksumOf(p, at);
+        if ((crc & 0xFFFF) != (uint32_t(p[at]) | uint32_t(p[at + 1]) << 8))
+            return -1;
+        at += 2;
+    }
     return at < size ? at : -1;
 }
 
+// What libdeflate answered for a whole member: the bytes of deflate data it took and the bytes
+// it produced.
+struct WholeAnswer {
+    int64_t consumed = 0;
+    int64_t produced = 0;
+};
 
-// The slow path made fast for streams that libdeflate does not answer (cut off, damaged, or with a
-// junk size hint), with zlib's result to the byte: libdeflate decodes up to the last symbol zlib
-// would still decode (findResumePoint), the stream closed there by an end-of-block code and an
-// empty last block, and zlib decodes the rest from that symbol, given the block's code tables
-// again and the bytes before it as its window; the trailer is checked as zlib checks it. Returns
-// the stream's end as inflateImage does, or nothing when it cannot help. out keeps the size-hint
-// buffer the fast path leaves where that holds the bytes before the point, else gets one sized
-// from the walk; either way zlib alone may reuse it.
-std::optional<bool> inflateResumed(const TMemoryStream& image, TMemoryStream& out, int64_t ceiling)
+// The fast path: libdeflate inflates the whole member several times faster than zlib, into a
+// buffer sized from ISIZE; nothing when it does not answer success (a wrong size hint, a cut-off
+// stream, bad data). out keeps its buffer either way.
+std::optional<WholeAnswer> inflateWhole(const TMemoryStream& image, int64_t start, TMemoryStream& out, int64_t ceiling)
 {
-    const int64_t start = deflateDataStart(image);
-    if (start < 0)
+    try {
+        out.setSizeForFill(initialOutputSize(image, ceiling));
+    } catch (const EOutOfMemory&) {
+        out.clear();  // a junk size hint: zlib starts small and grows
         return std::nullopt;
+    }
+    const LibdeflateDecompressor decompressor;
+    if (!decompressor.get())
+        return std::nullopt;
+    size_t consumed = 0, produced = 0;
+    const libdeflate_result result = libdeflate_deflate_decompress_ex(
+        decompressor.get(), image.data() + start, static_cast<size_t>(image.size() - start), out.data(),
+        static_cast<size_t>(out.size()), &consumed, &produced);
+    if (result != LIBDEFLATE_SUCCESS)
+        return std::nullopt;
+    return WholeAnswer{static_cast<int64_t>(consumed), static_cast<int64_t>(produced)};
+}
+
+// libdeflate accepts some streams zlib refuses (symbols and code tables outside what deflate
+// allows, repeats past the end of the code lengths), so its answer counts only where the walk,
+// which reads the stream by zlib's rules, read it to the end of its last block, with the same
+// length in and out, and the trailer's CRC-32 and length match: then zlib gives the same bytes.
+// The image then holds libdeflate's bytes.
+bool confirmed(const TMemoryStream& image, int64_t start, const WholeAnswer& answer, const DeflateResumePoint& walked,
+               TMemoryStream& out)
+{
+    const int64_t end = start + answer.consumed;
+    if (!walked.streamEnded || walked.scanned != answer.produced || (walked.endBit + 7) / 8 != answer.consumed ||
+        end + 8 > image.size())
+        return false;
+    const uint8_t* trailer = image.data() + end;
+    if (le::u32(trailer) != checksumOf(out.data(), answer.produced) ||
+        le::u32(trailer + 4) != static_cast<uint32_t>(answer.produced))
+        return false;
+    out.setSizeUninitialised(answer.produced);
+    return true;
+}
+
+// Below this much deflate data the walk runs before libdeflate rather than beside it: starting a
+// thread costs more than walking it.
+constexpr int64_t kWalkBesideFrom = 256 * 1024;
+
+// The walk over the stream, by zlib's rules, on a second thread while libdeflate inflates
+// (it takes about as long), or on this one for a small stream or when no thread can be had.
+class StrictWalk {
+public:
+    StrictWalk(const uint8_t* deflate, int64_t size, int64_t ceiling)
+    {
+        auto walk = [this, deflate, size, ceiling] { Fpoint = findResumePoint(deflate, size, ceiling); };
+        if (size >= kWalkBesideFrom) {
+            try {
+                Fthread = std::thread(walk);
+                return;
+            } catch (const std::system_error&) {
+            }
+        }
+        walk();
+    }
+    ~StrictWalk() { wait(); }
+    StrictWalk(const StrictWalk&) = delete;
+    StrictWalk& operator=(const StrictWalk&) = delete;
+    const DeflateResumePoint& point()
+    {
+        wait();
+        return Fpoint;
+    }
+
+private:
+    void wait()
+    {
+        if (Fthread.joinable())
+            Fthread.join();
+    }
+    DeflateResumePoint Fpoint;
+    std::thread Fthread;
+};
+
+// The slow path made fast for streams that libdeflate does not answer, or answers where zlib
+// would not (cut off, damaged, or with a junk size hint), with zlib's result to the byte:
+// libdeflate decodes up to the last symbol zlib would still decode (the walk's point), the stream
+// closed there by an end-of-block code and an empty last block, and zlib decodes the rest from
+// that symbol, given the block's code tables again and the bytes before it as its window; the
+// trailer is checked as zlib checks it. Returns the stream's end as inflateImage does, or nothing
+// when it cannot help. out keeps the size-hint buffer the fast path leaves where that holds the
+// bytes before the point, else gets one sized from the walk; either way zlib alone may reuse it.
+std::optional<bool> inflateResumed(const TMemoryStream& image, int64_t start, const DeflateResumePoint& point,
+                                   TMemoryStream& out, int64_t ceiling)
+{
     const uint8_t* deflate = image.data() + start;
     const int64_t deflateSize = image.size() - start;
-    const DeflateResumePoint point = findResumePoint(deflate, deflateSize, ceiling);
     if (point.produced == 0)
         return std::nullopt;
     const LibdeflateDecompressor decompressor;
@@ -360,7 +430,7 @@ std::optional<bool> inflateResumed(const TMemoryStream& image, TMemoryStream& ou
     const uint8_t* trailer = image.data() + image.size() - left;
     if (left < 4)
         return false;
-    if (le::u32(trailer) != libdeflate_crc32(0, out.data(), static_cast<size_t>(produced)))
+    if (le::u32(trailer) != checksumOf(out.data(), produced))
         throw InflateError(zError(Z_DATA_ERROR));
     if (left < 8)
         return false;
@@ -369,14 +439,25 @@ std::optional<bool> inflateResumed(const TMemoryStream& image, TMemoryStream& ou
     return true;
 }
 
-#else
-
-bool inflateFast(const TMemoryStream&, TMemoryStream&, int64_t)
+// The fastest inflaters: libdeflate for the whole member where the walk confirms zlib would
+// accept it, else libdeflate and zlib resumed; nothing when zlib alone must do the work (a header
+// zlib refuses or that is cut off, or the resumed inflate cannot help).
+std::optional<bool> inflateFastest(const TMemoryStream& image, TMemoryStream& out, int64_t ceiling)
 {
-    return false;
+    const int64_t start = deflateDataStart(image);
+    if (start < 0)
+        return std::nullopt;
+    StrictWalk walk(image.data() + start, image.size() - start, ceiling);
+    const std::optional<WholeAnswer> answer = inflateWhole(image, start, out, ceiling);
+    const DeflateResumePoint& point = walk.point();
+    if (answer && confirmed(image, start, *answer, point, out))
+        return true;
+    return inflateResumed(image, start, point, out, ceiling);
 }
 
-std::optional<bool> inflateResumed(const TMemoryStream&, TMemoryStream&, int64_t)
+#else
+
+std::optional<bool> inflateFastest(const TMemoryStream&, TMemoryStream&, int64_t)
 {
     return std::nullopt;
 }
@@ -421,9 +502,9 @@ ContainerOutcome inflateGame(TMemoryStream& image, int64_t ceiling, Inflaters in
         bool ended = true;
         if (inflaters == Inflaters::zlibOnly) {
             ended = inflateImage(image, inflated, ceiling);
-        } else if (!inflateFast(image, inflated, ceiling)) {
-            const std::optional<bool> resumed = inflateResumed(image, inflated, ceiling);
-            ended = resumed ? *resumed : inflateImage(image, inflated, ceiling);
+        } else {
+            const std::optional<bool> fastest = inflateFastest(image, inflated, ceiling);
+            ended = fastest ? *fastest : inflateImage(image, inflated, ceiling);
         }
         image.assign(std::move(inflated));
         outcome.inflated = true;

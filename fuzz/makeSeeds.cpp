@@ -1,11 +1,13 @@
 // Writes the seed corpus of every fuzz target from the saved-game builder: small valid games in
 // several shapes, their gzip forms, a few damaged ones, and a gzip bomb past the fuzz ceiling.
 // Usage: mzq-fuzz-seeds DIR  (writes DIR/<target>/<name>)
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "deflateStreams.h"
 #include "savedGameBuilder.h"
 
 using namespace mzqtest;
@@ -166,7 +168,17 @@ int main(int argc, char** argv)
     load.push_back({"older-version", older});
     write(root / "load", load);
     write(root / "load_file", load);
-    write(root / "inflate", gzipped);
+    // The inflate target also takes raw deflate data: the hand-made streams zlib refuses and
+    // their valid neighbours.
+    std::vector<Seed> inflate = gzipped;
+    for (const mzqtest::DeflateCase& c : mzqtest::handMadeDeflateStreams()) {
+        std::string name = "raw-" + c.name;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '-';
+        inflate.push_back({name, c.deflate});
+    }
+    write(root / "inflate", inflate);
 
     // The walk target supplies "FIRE" and the version itself: its seeds start at byte 8.
     std::vector<Seed> walk;

@@ -8,6 +8,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#if MZQ_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+
+#include "deflateStreams.h"
 #include "testSupport.h"
 #include "unitMZQDecompress.h"
 
@@ -340,4 +345,106 @@ TEST(DecompressAgainstZlib, JunkSizeHintsAndTheCeiling)
     expectSameAsZlib(Bytes(gz.begin(), gz.begin() + gz.size() / 2), "cut in the middle");
     for (const int64_t ceiling : {int64_t(1) << 20, int64_t(data.size()) - 1, int64_t(data.size())})
         expectSameAsZlib(Bytes(gz.begin(), gz.end() - 3), "ceiling " + std::to_string(ceiling), ceiling);
+}
+
+// --- Streams zlib refuses and a lenient inflater accepts --------------------------------------
+// libdeflate inflates some streams zlib refuses (invalid symbols, code tables deflate does not
+// allow, code-length repeats past the end). With a trailer that matches what it produced, such a
+// stream must still be refused as zlib refuses it, and a valid near neighbour still accepted.
+
+namespace {
+
+// Room for what a raw stream of these tests inflates to, allocated once.
+uint8_t* scratch()
+{
+    static Bytes buffer(size_t(256) << 10);
+    return buffer.data();
+}
+constexpr size_t kScratchSize = size_t(256) << 10;
+
+// What zlib makes of a raw deflate stream: true when it inflates it to its end (within 256 KiB);
+// out the bytes it decoded either way.
+bool zlibRaw(const Bytes& deflate, Bytes& out)
+{
+    z_stream s{};
+    EXPECT_EQ(inflateInit2(&s, -15), Z_OK);
+    s.next_in = const_cast<Bytef*>(deflate.data());
+    s.avail_in = static_cast<uInt>(deflate.size());
+    s.next_out = scratch();
+    s.avail_out = static_cast<uInt>(kScratchSize);
+    const int rc = inflate(&s, Z_FINISH);
+    out.assign(scratch(), scratch() + s.total_out);
+    inflateEnd(&s);
+    return rc == Z_STREAM_END;
+}
+
+// The contents a trailer may be made to match: what zlib decoded, and what libdeflate decoded
+// where it accepts the stream.
+std::vector<Bytes> trailerContents(const Bytes& deflate)
+{
+    std::vector<Bytes> contents(1);
+    zlibRaw(deflate, contents[0]);
+#if MZQ_HAVE_LIBDEFLATE
+    static libdeflate_decompressor* const d = libdeflate_alloc_decompressor();
+    size_t produced = 0;
+    if (libdeflate_deflate_decompress(d, deflate.data(), deflate.size(), scratch(), kScratchSize, &produced) ==
+        LIBDEFLATE_SUCCESS) {
+        Bytes out(scratch(), scratch() + produced);
+        if (out != contents[0])
+            contents.push_back(std::move(out));
+    }
+#endif
+    return contents;
+}
+
+}  // namespace
+
+TEST(DecompressAgainstZlib, HandMadeStreamsZlibRefusesStayRefused)
+{
+    for (const mzqtest::DeflateCase& c : mzqtest::handMadeDeflateStreams()) {
+        SCOPED_TRACE(c.name);
+        Bytes decoded;
+        ASSERT_EQ(zlibRaw(c.deflate, decoded), !c.zlibRefuses) << "the stream is not what its name says";
+        for (const Bytes& content : trailerContents(c.deflate)) {
+            const Bytes gz = mzqtest::gzipAround(c.deflate, content);
+            expectSameAsZlib(gz, "trailer of " + std::to_string(content.size()) + " bytes");
+            if (c.zlibRefuses) {
+                EXPECT_FALSE(decompressed(gz).ok);
+            }
+            // Cut in the trailer, and followed by more data.
+            expectSameAsZlib(Bytes(gz.begin(), gz.end() - 2), "cut in the trailer");
+            expectSameAsZlib(concat(gz, Bytes{1, 2, 3}), "followed by more bytes");
+        }
+    }
+}
+
+TEST(DecompressAgainstZlib, EveryBitFlipOfRealStreamsWithAMatchingTrailer)
+{
+    // Long runs (length symbol 285 in a fixed-code block turns into 287 with one flipped bit),
+    // repeats at many distances, and noise, in fixed-code and dynamic blocks.
+    const Bytes data = mixedData(3000, 7);
+    const Bytes streams[] = {
+        gzipWith(data, 6, Z_FIXED, 0, false),
+        gzipWith(data, 9, Z_DEFAULT_STRATEGY, 0, false),
+        gzipWith(data, 6, Z_RLE, 0, false),
+    };
+    int lenientAccepted = 0;
+    for (const Bytes& gz : streams) {
+        const Bytes deflate(gz.begin() + 10, gz.end() - 8);
+        for (size_t bit = 0; bit < deflate.size() * 8; ++bit) {
+            Bytes damaged = deflate;
+            damaged[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+            Bytes byZlib;
+            const bool zlibAccepts = zlibRaw(damaged, byZlib);
+            const std::vector<Bytes> contents = trailerContents(damaged);
+            for (size_t k = zlibAccepts ? 0 : 1; k < contents.size(); ++k) {
+                lenientAccepted += !zlibAccepts;
+                expectSameAsZlib(mzqtest::gzipAround(damaged, contents[k]), "bit " + std::to_string(bit) + " flipped");
+            }
+        }
+    }
+#if MZQ_HAVE_LIBDEFLATE
+    // The corpus holds what it is meant to: damage libdeflate accepts and zlib refuses.
+    EXPECT_GT(lenientAccepted, 0);
+#endif
 }

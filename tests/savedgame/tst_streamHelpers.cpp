@@ -2,7 +2,9 @@
 #include <limits>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include "fileIO.h"
 #include "testSupport.h"
 
 using namespace mzq;
@@ -98,4 +100,23 @@ TEST(StreamHelpers, ReadStringOutsideTheImageRaisesBeforeAllocating)
     EXPECT_THROW(readString(s, 1), EReadError);
     s.setPosition(1);
     EXPECT_EQ(readString(s, 2), "bc");
+}
+
+// The CRC-32 of files read and of inflated images comes from the fastest library present; it must
+// be zlib's, from any start and for any length, whole or in running parts.
+TEST(Checksum, SameAsZlibForAnyLengthStartAndRunningValue)
+{
+    const mzqtest::Bytes data = mzqtest::pseudoRandomBytes(300000, 5);
+    for (const size_t start : {size_t(0), size_t(1), size_t(3), size_t(7), size_t(64), size_t(4095)}) {
+        for (const size_t length : {size_t(0), size_t(1), size_t(15), size_t(16), size_t(63), size_t(64),
+                                    size_t(65), size_t(255), size_t(4096), size_t(100003), size_t(290000)}) {
+            const uint8_t* p = data.data() + start;
+            const uint32_t expected = static_cast<uint32_t>(crc32(0, p, static_cast<uInt>(length)));
+            EXPECT_EQ(mzq::checksumOf(p, static_cast<int64_t>(length)), expected) << start << " " << length;
+            const size_t half = length / 3;
+            const uint32_t first = mzq::checksumOf(p, static_cast<int64_t>(half));
+            EXPECT_EQ(mzq::checksumOf(p + half, static_cast<int64_t>(length - half), first), expected)
+                << start << " " << length << " in two parts";
+        }
+    }
 }
