@@ -16,6 +16,7 @@
 
 #include <utility>
 
+#include "ansiCodePage.h"
 #include "ansiText.h"
 #include "pathParts.h"
 #include "unitMZQSavedGame.h"
@@ -31,7 +32,7 @@ constexpr int kSettleMilliseconds = 300;
 
 QString fromAnsi(const std::string& bytes)
 {
-    return QString::fromStdString(mzq::ansiToUtf8(bytes));
+    return mzqplatform::ansiText(bytes);
 }
 
 QByteArray stampOf(const QFileInfo& info)

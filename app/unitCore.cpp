@@ -37,6 +37,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "ansiCodePage.h"
 #include "ansiText.h"
 #include "gameFacts.h"
 #include "pathParts.h"
@@ -90,7 +91,7 @@ void setValue(QLabel* label, const QString& text)
 
 QString fromAnsi(const std::string& bytes)
 {
-    return QString::fromStdString(mzq::ansiToUtf8(bytes));
+    return mzqplatform::ansiText(bytes);
 }
 
 using mzqapp::decodeFileName;

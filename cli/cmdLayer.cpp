@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bmpWhole.h"
 #include "commandLine.h"
 #include "fileIO.h"
 #include "layerImage.h"
@@ -156,9 +157,18 @@ std::string layerFromTga(const std::string& path, int32_t w, mzq::TMemoryStream&
 
 // A layer image from a PNG or BMP picture, as the window takes one: by colour, the blue component
 // of every pixel being the cell, unless it is an 8-bit picture with the layer palette.
+// A cut-short BMP is refused before Qt reads it (its reader would make up the missing rows).
 std::string layerFromPicture(const std::string& path, int32_t w, mzq::TMemoryStream& layer)
 {
-    QImageReader reader(QString::fromStdString(path));
+    mzq::TMemoryStream bytes;
+    mzq::readWholeFile(path, bytes);
+    const auto* data = bytes.data();
+    const std::string shortfall = mzq::bmpShortfall(data, size_t(bytes.size()));
+    if (!shortfall.empty())
+        return "could not be read as a picture: " + shortfall;
+    QByteArray held = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(bytes.size()));
+    QBuffer device(&held);
+    QImageReader reader(&device);
     reader.setAutoTransform(false);
     const QImage picture = reader.read();
     if (picture.isNull())

@@ -19,6 +19,7 @@
 
 #include <string>
 
+#include "ansiCodePage.h"
 #include "ansiText.h"
 #include "gameDiff.h"
 #include "libraryPaths.h"
@@ -39,7 +40,7 @@ constexpr int kMapSide = 512;
 
 QString fromAnsi(const std::string& bytes)
 {
-    return QString::fromStdString(mzq::ansiToUtf8(bytes));
+    return mzqplatform::ansiText(bytes);
 }
 
 QString shown(const mzq::FieldChange& f, const std::string& value)

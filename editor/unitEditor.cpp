@@ -48,6 +48,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "ansiCodePage.h"
 #include "ansiText.h"
 #include "editorDialogs.h"
 #include "editRules.h"
@@ -652,7 +653,7 @@ void TfrmEditor::updateActions()
 void TfrmEditor::fillFacts()
 {
     const mzq::TmzqSavedGame& sg = *Fsg;
-    auto text = [](const std::string& bytes) { return QString::fromStdString(mzq::ansiToUtf8(bytes)); };
+    auto text = [](const std::string& bytes) { return mzqplatform::ansiText(bytes); };
     if (!sg.loaded()) {
         const QString why = QString::fromStdString(sg.loadFailure().message);
         FlblFacts->setText(tr("Failed to load %1\n%2").arg(FfilePath, why));

@@ -2,6 +2,14 @@
 #include <QDir>
 #include <QTest>
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
+#include "ansiCodePage.h"
 #include "pathParts.h"
 #include "platformPaths.h"
 
@@ -76,6 +84,42 @@ private slots:
         qputenv("MZQ_TEST_PROFILE", "C:\\Users\\Ada");
         qunsetenv("MZQ_TEST_UNSET");
         QCOMPARE(mzqplatform::expandEnvironmentText(text), expected);
+    }
+
+    // A game's 8-bit texts in the code page the system shows them in: Windows-1252 off Windows
+    // and on a Western Windows, the system's own elsewhere (CI runs this under Wine once more with
+    // a Russian locale, MZQ_EXPECT_ACP=1251).
+    void ansiTextAsTheSystemShowsIt_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("western");
+        QTest::addColumn<QString>("cyrillic");
+        QTest::newRow("ASCII") << QByteArray("Iron Duke") << "Iron Duke" << "Iron Duke";
+        QTest::newRow("0xE9") << QByteArray("Caf\xE9") << QString::fromUtf8("Caf\u00E9") << QString::fromUtf8("Caf\u0439");
+        QTest::newRow("0x80") << QByteArray("\x80") << QString::fromUtf8("\u20AC") << QString::fromUtf8("\u0402");
+        QTest::newRow("0xC0 0xFF") << QByteArray("\xC0\xFF") << QString::fromUtf8("\u00C0\u00FF")
+                                   << QString::fromUtf8("\u0410\u044F");
+        QTest::newRow("empty") << QByteArray() << QString() << QString();
+    }
+
+    void ansiTextAsTheSystemShowsIt()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, western);
+        QFETCH(QString, cyrillic);
+        QString expected = western;
+#ifdef Q_OS_WIN
+        const unsigned codePage = ::GetACP();
+        if (qEnvironmentVariableIsSet("MZQ_EXPECT_ACP"))
+            QCOMPARE(codePage, qEnvironmentVariable("MZQ_EXPECT_ACP").toUInt());
+        if (codePage != 1252 && codePage != 1251)
+            QSKIP("a code page this table does not know");
+        if (codePage == 1251)
+            expected = cyrillic;
+#else
+        Q_UNUSED(cyrillic);
+#endif
+        QCOMPARE(mzqplatform::ansiText(bytes.toStdString()), expected);
     }
 };
 

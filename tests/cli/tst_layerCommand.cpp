@@ -236,6 +236,61 @@ TEST_F(LayerCommand, PicturesThatDoNotFitChangeNothing)
     }
 }
 
+// A BMP cut short lacks rows of pixels; the reader would make them up, so it is refused and the
+// game is left alone. A run-length BMP counts as whole only with its end-of-bitmap mark.
+TEST_F(LayerCommand, CutShortBmpChangesNothing)
+{
+    QImage rgb(kW, kW, QImage::Format_RGB888), indexed(kW, kW, QImage::Format_Indexed8);
+    rgb.fill(qRgb(0, 0, 77));
+    indexed.setColorCount(256);
+    for (int i = 0; i < 256; ++i)
+        indexed.setColor(i, qRgb(i, i, i));
+    indexed.fill(77);
+    const auto saved = [&](const QImage& picture) {
+        const std::string path = dir.file("saved.bmp");
+        EXPECT_TRUE(picture.save(QString::fromStdString(path), "BMP"));
+        return mzqtest::readFileBytes(path);
+    };
+    const Bytes rgbBmp = saved(rgb), indexedBmp = saved(indexed);
+    // 8 bits a pixel, run-length coded: each row one run of 77, then the end-of-bitmap mark.
+    Bytes rle = Bytes(indexedBmp.begin(), indexedBmp.begin() + 54 + 1024);
+    rle[30] = 1;  // compression: 8-bit runs
+    for (int y = 0; y < kW; ++y)
+        rle.insert(rle.end(), {uint8_t(kW), 77, 0, 0});
+    rle.insert(rle.end(), {0, 1});
+    const struct {
+        const char* name;
+        Bytes bytes;
+        bool whole;
+    } cases[] = {
+        {"rgb whole.bmp", rgbBmp, true},
+        {"rgb less a byte.bmp", Bytes(rgbBmp.begin(), rgbBmp.end() - 1), false},
+        {"rgb half.bmp", Bytes(rgbBmp.begin(), rgbBmp.begin() + 54 + 40), false},
+        {"rgb header only.bmp", Bytes(rgbBmp.begin(), rgbBmp.begin() + 54), false},
+        {"indexed less a row.bmp", Bytes(indexedBmp.begin(), indexedBmp.end() - 8), false},
+        {"runs whole.bmp", rle, true},
+        {"runs without their end.bmp", Bytes(rle.begin(), rle.end() - 2), false},
+        {"runs cut in a run.bmp", Bytes(rle.begin(), rle.end() - 9), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mzqtest::writeFile(file, game.bytes);
+        const std::string in = dir.file(c.name);
+        mzqtest::writeFile(in, c.bytes);
+        const ToolRun r = mzqsg({"layer", "import", file, "3", in, "--no-backup"});
+        if (c.whole) {
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(mzqtest::readFileBytes(file), gameWithLayer(3, Bytes(kW * kW, 77)));
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("the BMP ends at byte " + std::to_string(c.bytes.size()) + ", before its pixel data does"),
+                      std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("was not changed"), std::string::npos) << r.err;
+            EXPECT_EQ(mzqtest::readFileBytes(file), game.bytes);
+        }
+    }
+}
+
 TEST_F(LayerCommand, UsageErrors)
 {
     const std::string tga = dir.file("x.tga");
