@@ -57,6 +57,7 @@
 #include "mapNavigation.h"
 #include "mapTools.h"
 #include "panelMessages.h"
+#include "saveQuestions.h"
 #include "unitMZQSavedGame.h"
 #include "unitPnlMap.h"
 
@@ -1187,66 +1188,21 @@ int32_t TfrmEditor::baselineValue(int field) const
     }
 }
 
-// The file on disk is no longer the one loaded: the question lists what the save would put back
-// of the other program's change apart from the player's own edits, and offers to take that
-// change in and apply the edits again when the two touch different facts and layers.
+// The file on disk is no longer the one loaded: the question (TsaveQuestions) lists what the save
+// would put back of the other program's change apart from the player's own edits.
 TfrmEditor::OverChanged TfrmEditor::askSavingOverChanged(const QString& target)
 {
-    struct Seen {
-        bool read = false;
-        std::string why;
-        mzqeditor::GameChanges mine, theirs, overDisk;
-    };
+    using mzqeditor::TsaveQuestions;
+    const mzqeditor::FileAsLoaded loaded{FbaselineKept ? &Fbaseline : nullptr, FbaselineKept ? &FbaselineFacts : nullptr};
     const std::string path = fsPath(FfilePath);
-    const Seen seen = awayFromTheWindow([this, &path] {
-        Seen made;
-        if (FbaselineKept)
-            made.mine = mzqeditor::compareWithBaseline(*Fsg, Fbaseline.data(), Fbaseline.size(), FbaselineFacts);
-        // Until the first change the image is the file as loaded.
-        const mzq::TMemoryStream& loaded = FbaselineKept ? Fbaseline : Fsg->image();
-        const mzqeditor::GameFacts loadedFacts = FbaselineKept ? FbaselineFacts : mzqeditor::factsOf(*Fsg);
-        mzq::TmzqSavedGame disk;
-        made.read = disk.load(path) && mzqeditor::gameCanBeSaved(disk, made.why);
-        if (!disk.loaded())
-            made.why = disk.loadFailure().message;
-        if (made.read) {
-            made.theirs = mzqeditor::compareWithBaseline(disk, loaded.data(), loaded.size(), loadedFacts);
-            made.overDisk = mzqeditor::compareWithBaseline(*Fsg, disk.image().data(), disk.image().size(),
-                                                           mzqeditor::factsOf(disk));
-        }
-        return made;
-    });
-    auto lines = [](const std::vector<std::string>& from) {
-        QStringList list;
-        for (const std::string& line : from)
-            list.append(QString::fromStdString(line));
-        return list;
-    };
+    const mzqeditor::DiskComparison seen =
+        awayFromTheWindow([this, &loaded, &path] { return TsaveQuestions::compareWithDisk(*Fsg, loaded, path); });
     const QString name = QFileInfo(FfilePath).fileName();
-    QString text = tr("Write %1 (%2)?").arg(target, FsaveGzip ? tr("gzip-compressed") : tr("plain, uncompressed"));
-    QMessageBox::StandardButtons buttons = QMessageBox::Save | QMessageBox::Cancel;
-    if (!seen.read) {
-        text += tr("\n\n%1 was changed on disk since it was loaded, and it is no longer a whole saved game "
-                   "(%2). Saving replaces it with this game; the file on disk is kept as a backup.")
-                    .arg(name, QString::fromStdString(seen.why));
-    } else {
-        const QStringList undone = lines(mzqeditor::describeUndoneOnDisk(seen.theirs, seen.overDisk));
-        text += tr("\n\n%1 was changed on disk by another program since it was loaded.").arg(name);
-        text += undone.isEmpty() ? tr(" Saving keeps everything it changed.")
-                                 : tr(" Saving puts back what it changed:\n") + undone.join(QLatin1Char('\n'));
-        const QStringList mine = lines(mzqeditor::describeChanges(seen.mine));
-        text += tr("\n\nYour edits:\n") + (mine.isEmpty() ? tr("none") : mine.join(QLatin1Char('\n')));
-        text += tr("\n\nThe file on disk is kept as a backup.");
-        if (!mzqeditor::changesOverlap(seen.mine, seen.theirs))
-            buttons |= QMessageBox::Apply;
+    switch (TsaveQuestions::askOverChanged(this, target, name, FsaveGzip, seen)) {
+    case TsaveQuestions::Answer::save: return OverChanged::replace;
+    case TsaveQuestions::Answer::reapply: return OverChanged::reapply;
+    case TsaveQuestions::Answer::cancel: break;
     }
-    const QMessageBox::StandardButton answer =
-        ask(this, tr("Save"), text, buttons, QMessageBox::Cancel,
-            {{QMessageBox::Save, tr("Save over it")}, {QMessageBox::Apply, tr("Reload and re-apply my edits")}});
-    if (answer == QMessageBox::Save)
-        return OverChanged::replace;
-    if (answer == QMessageBox::Apply)
-        return OverChanged::reapply;
     showMessage(tr("Not saved: %1 changed on disk").arg(name));
     return OverChanged::cancel;
 }
@@ -1306,10 +1262,8 @@ bool TfrmEditor::saveTo(const QString& target)
         }
     } else {
         const QStringList summary = awayFromTheWindow([this] { return changeSummary(); });
-        QString text = tr("Write %1 (%2)?").arg(target, FsaveGzip ? tr("gzip-compressed") : tr("plain, uncompressed"));
-        text += summary.isEmpty() ? tr("\n\nNo fact or map cell differs from the file as loaded.")
-                                  : QStringLiteral("\n\n") + summary.join(QLatin1Char('\n'));
-        if (ask(this, tr("Save"), text, QMessageBox::Save | QMessageBox::Cancel, QMessageBox::Save) != QMessageBox::Save) {
+        if (mzqeditor::TsaveQuestions::askSummary(this, target, FsaveGzip, summary) !=
+            mzqeditor::TsaveQuestions::Answer::save) {
             showMessage(tr("Not saved"));
             return false;
         }
