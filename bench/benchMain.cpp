@@ -808,8 +808,9 @@ void Run::process()
     const double inflated = static_cast<double>(Fgame.plainSize) / (1024.0 * 1024.0);
     const double compressed = static_cast<double>(Fgame.gzipSize) / (1024.0 * 1024.0);
     add(measurePair("peak memory of mzqsg info, whole process (" + Fw + ", gzip)", "peak resident size",
-                    [&] { return runProcessCost(info).peakMiB; }, "inflated + compressed + 5 MiB",
-                    [&] { return inflated + compressed + 5; }, "MiB", Fz.process),
+                    [&] { return runProcessCost(info).peakMiB; },
+                    "inflated + compressed + 2 huge pages per buffer + 5 MiB of base process",
+                    [&] { return inflated + compressed + 2 * 2 * 2 + 5; }, "MiB", Fz.process),
         1.0);
 
 #if MZQ_BENCH_WITH_GUI

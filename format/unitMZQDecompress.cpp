@@ -314,8 +314,8 @@ bool confirmed(const TMemoryStream& image, int64_t start, const WholeAnswer& ans
 }
 
 // Below this much deflate data the walk runs before libdeflate rather than beside it: starting a
-// thread costs more than walking it.
-constexpr int64_t kWalkBesideFrom = 256 * 1024;
+// thread (some 30 to 60 µs) costs more than walking it (some 0.1 µs per byte of deflate data).
+constexpr int64_t kWalkBesideFrom = 32 * 1024;
 
 // The walk over the stream, by zlib's rules, on a second thread while libdeflate inflates
 // (it takes about as long), or on this one for a small stream or when no thread can be had.
