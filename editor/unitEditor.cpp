@@ -5,10 +5,8 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
-#include <QBuffer>
 #include <QCloseEvent>
-#include <QCryptographicHash>
-#include <QDesktopServices>
+#include <QCursor>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -27,42 +25,43 @@
 #include <QMenuBar>
 #include <QContextMenuEvent>
 #include <QMouseEvent>
-#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
 #include <QUndoCommand>
 #include <QUndoStack>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <future>
+#include <optional>
 #include <thread>
 #include <type_traits>
 
 #include "ansiCodePage.h"
 #include "ansiText.h"
 #include "editorDialogs.h"
+#include "editorPaths.h"
+#include "imageEditorTrip.h"
 #include "editRules.h"
 #include "fileIO.h"
 #include "gameFacts.h"
 #include "layerImage.h"
 #include "layerPicture.h"
 #include "gameSave.h"
+#include "mapNavigation.h"
 #include "mapTools.h"
+#include "panelMessages.h"
 #include "unitMZQSavedGame.h"
 #include "unitPnlMap.h"
-#include "winMessages.h"
 
 using mzqeditor::ask;
+using mzqeditor::fsPath;
 
 namespace {
 
@@ -81,17 +80,6 @@ QList<QPointer<TfrmEditor>>& openEditorList()
     return list;
 }
 
-// A path as the format library takes it: the file system's bytes on POSIX; UTF-8 on Windows,
-// where the toolkit's 8-bit encoding is the ANSI code page, which cannot hold every name.
-std::string fsPath(const QString& path)
-{
-#ifdef Q_OS_WIN
-    return path.toUtf8().toStdString();
-#else
-    return QFile::encodeName(path).toStdString();
-#endif
-}
-
 QString samePathKey(const QString& path)
 {
     const QFileInfo info(path);
@@ -107,13 +95,6 @@ QString fieldTitle(int field)
     return QString::fromLatin1(kFieldNames[field]);
 }
 
-// The settings the editor keeps between runs: the image editor chosen once.
-QSettings editorSettings()
-{
-    // In the application's default format (the registry on Windows), so that a test can put them
-    // in a file of its own: QSettings(organization, application) always takes the native format.
-    return QSettings(QSettings::defaultFormat(), QSettings::UserScope, QStringLiteral("MZQ"), QStringLiteral("mzqSGI"));
-}
 
 // Runs work on a thread of its own and returns what it returned (or throws what it threw). This
 // thread meanwhile keeps handling everything but input, so the windows repaint and stay
@@ -256,13 +237,30 @@ TfrmEditor::TfrmEditor(const QString& path, QWidget* parent)
     connect(FgameWatcher, &QFileSystemWatcher::directoryChanged, FgameCheck, qOverload<>(&QTimer::start));
     connect(FgameCheck, &QTimer::timeout, this, &TfrmEditor::checkFileOnDisk);
 
-    FimageWatcher = new QFileSystemWatcher(this);
-    FimageCheck = new QTimer(this);
-    FimageCheck->setSingleShot(true);
-    FimageCheck->setInterval(250);
-    connect(FimageWatcher, &QFileSystemWatcher::fileChanged, FimageCheck, qOverload<>(&QTimer::start));
-    connect(FimageWatcher, &QFileSystemWatcher::directoryChanged, FimageCheck, qOverload<>(&QTimer::start));
-    connect(FimageCheck, &QTimer::timeout, this, &TfrmEditor::checkImageEditorFiles);
+    TimageEditorTrip::Host trip;
+    trip.gameName = [this] { return QFileInfo(FfilePath).completeBaseName(); };
+    trip.layerPicture = [this](int layer) { return pictureForImageEditor(layer); };
+    trip.showLayer = [this](int layer) {
+        if (layer != FshownLayer)
+            showLayer(layer);
+    };
+    trip.takePicture = [this](int layer, const QImage& picture, const QString& text) {
+        return takeLayerPicture(layer, picture, text);
+    };
+    trip.putOff = [this] { return putOffWhileBusy(poImageFiles); };
+    trip.message = [this](const QString& text) { showMessage(text); };
+    FimageTrip = new TimageEditorTrip(this, std::move(trip));
+
+    // The panel's messages: a changed picture goes into the image at once; the copy-and-launch
+    // of this window's own panel opens the image editor.
+    auto* messages = new TpanelMessages(this);
+    connect(messages, &TpanelMessages::mapModified, this, &TfrmEditor::mapModified);
+    connect(messages, &TpanelMessages::launchEditorAsked, this, [this] {
+        if (!std::exchange(FlaunchRequested, false))
+            return;  // another window's panel
+        if (!putOffWhileBusy(poLaunchEditor))
+            launchImageEditor();
+    });
 
     resize(1200, 800);
     reload();
@@ -404,6 +402,10 @@ QWidget* TfrmEditor::createMapView()
     FpnlMap->imgMap->installEventFilter(this);
     FmapView->setWidget(FpnlMap);
     FmapView->setWidgetResizable(true);
+    FmapView->setFocusPolicy(Qt::StrongFocus);  // Space, held for a drag of the view
+    FmapNavigator = new TmapNavigator(FmapView, FpnlMap, this);
+    connect(FmapNavigator, &TmapNavigator::zoomStep, this, &TfrmEditor::zoomStep);
+    connect(FmapNavigator, &TmapNavigator::viewMoved, this, &TfrmEditor::pointerWhereItIs);
     // Copy and launch editor is this window's request when it comes from its own panel.
     const QList<QAction*> commands = FpnlMap->popup->actions();
     if (commands.size() > 1)
@@ -448,7 +450,7 @@ void TfrmEditor::createMenus()
 
     QMenu* map = menuBar()->addMenu(tr("&Map"));
     FactImageEditor = map->addAction(tr("Edit in &Image Editor"), this, [this] { launchImageEditor(); });
-    map->addAction(tr("C&hoose Image Editor\u2026"), this, [this] { chooseImageEditor(); });
+    map->addAction(tr("C&hoose Image Editor\u2026"), this, [this] { FimageTrip->chooseProgram(); });
     map->addAction(tr("Use the &Desktop's Image Editor"), this, [] { setImageEditorProgram(QString()); });
     FactImport = map->addAction(tr("I&mport Layer Picture\u2026"), this, [this] {
         const QString path = mzqeditor::chooseFile(this, mzqeditor::FileChoice::open, tr("Import Layer Picture"),
@@ -466,7 +468,9 @@ void TfrmEditor::createMenus()
     } zooms[] = {{"Zoom to &Fit", Zoom::fit, QKeySequence(Qt::CTRL | Qt::Key_0)},
                  {"&1:1", Zoom::x1, QKeySequence(Qt::CTRL | Qt::Key_1)},
                  {"&2\u00d7", Zoom::x2, QKeySequence(Qt::CTRL | Qt::Key_2)},
-                 {"&4\u00d7", Zoom::x4, QKeySequence(Qt::CTRL | Qt::Key_4)}};
+                 {"&4\u00d7", Zoom::x4, QKeySequence(Qt::CTRL | Qt::Key_4)},
+                 {"&8\u00d7", Zoom::x8, QKeySequence(Qt::CTRL | Qt::Key_8)},
+                 {"1&6\u00d7", Zoom::x16, QKeySequence(Qt::CTRL | Qt::Key_6)}};
     QToolBar* bar = addToolBar(tr("Map"));
     bar->setObjectName(QStringLiteral("mapToolBar"));
     for (const auto& z : zooms) {
@@ -492,6 +496,7 @@ void TfrmEditor::createMenus()
         return takeLayerPicture(layer, picture, text, problem);
     };
     FmapTools = new TmapTools(this, FpnlMap, FmapView, FundoStack, std::move(host));
+    FmapNavigator->watchFirst();  // a drag of the view comes before the tools' strokes
     menuBar()->addMenu(FmapTools->menu());
     addToolBarBreak(Qt::TopToolBarArea);
     addToolBar(Qt::TopToolBarArea, FmapTools->toolBar());
@@ -887,8 +892,24 @@ void TfrmEditor::showLayer(int layer)
         FmapTools->layerShown(layer);
 }
 
+namespace {
+
+int zoomFactor(TfrmEditor::Zoom zoom)
+{
+    return 1 << (int(zoom) - int(TfrmEditor::Zoom::x1));  // x1 .. x16
+}
+
+}  // namespace
+
 void TfrmEditor::setZoom(Zoom zoom)
 {
+    zoomAround(zoom, FmapNavigator->viewCentre());
+}
+
+void TfrmEditor::zoomAround(Zoom zoom, const QPoint& viewportPoint)
+{
+    QPointF cell;
+    const bool keep = FmapNavigator->cellAt(viewportPoint, cell);
     Fzoom = zoom;
     const QList<QAction*> actions = FzoomGroup->actions();
     const int index = int(zoom);
@@ -899,9 +920,42 @@ void TfrmEditor::setZoom(Zoom zoom)
         FmapView->setWidgetResizable(true);
         return;
     }
-    const int factor = zoom == Zoom::x1 ? 1 : zoom == Zoom::x2 ? 2 : 4;
+    const int factor = zoomFactor(zoom);
     FmapView->setWidgetResizable(false);
     FpnlMap->resize(w * factor, w * factor + kCaptionStripHeight);
+    if (keep)
+        FmapNavigator->putCellAt(cell, viewportPoint);
+}
+
+void TfrmEditor::zoomStep(int steps, const QPoint& viewportPoint)
+{
+    const int32_t w = gameLoaded() ? Fsg->mapWidthHeight() : 0;
+    const QRect shown = FpnlMap->imgMap->pictureRect();
+    if (w <= 0 || shown.isEmpty() || steps == 0)
+        return;
+    // Screen pixels a cell takes now; the next factor up or down from there (fit is where it is).
+    const double now = Fzoom == Zoom::fit ? double(shown.width()) / w : zoomFactor(Fzoom);
+    std::optional<Zoom> next;
+    for (const Zoom z : {Zoom::x1, Zoom::x2, Zoom::x4, Zoom::x8, Zoom::x16}) {
+        const double f = zoomFactor(z);
+        if (steps > 0 && f > now * 1.0001 && !next)
+            next = z;
+        if (steps < 0 && f < now * 0.9999)
+            next = z;
+    }
+    if (!next && steps < 0 && Fzoom != Zoom::fit)
+        next = Zoom::fit;  // out from the smallest factor: the whole map
+    if (next)
+        zoomAround(*next, viewportPoint);
+}
+
+void TfrmEditor::pointerWhereItIs()
+{
+    const TImage* picture = FpnlMap->imgMap;
+    const QPoint inView = FmapView->viewport()->mapFromGlobal(QCursor::pos());
+    if (!FmapView->viewport()->rect().contains(inView) || !picture->isVisible())
+        return;
+    pointerAt(picture->mapFromGlobal(QCursor::pos()));
 }
 
 // Whether a key press is one of the action's shortcuts.
@@ -1056,141 +1110,45 @@ bool TfrmEditor::importLayerPicture(const QString& path)
     return takeLayerPicture(FshownLayer, picture, tr("Import %1 into %2").arg(QFileInfo(path).fileName(), caption));
 }
 
-bool TfrmEditor::event(QEvent* event)
-{
-    if (event->type() == mzqplatform::TWinMessageEvent::eventType()) {
-        const auto& message = static_cast<mzqplatform::TWinMessageEvent&>(*event);
-        if (message.msg == WM_MAP_MODIFIED) {
-            mapModified();
-        } else if (message.msg == WM_LAUNCH_EDITOR && FlaunchRequested) {
-            FlaunchRequested = false;
-            if (!putOffWhileBusy(poLaunchEditor))
-                launchImageEditor();
-        }
-        return true;
-    }
-    return QMainWindow::event(event);
-}
-
 // ---- the image editor ----
 
 QString TfrmEditor::imageEditorProgram()
 {
-    return editorSettings().value(QStringLiteral("imageEditor/program")).toString();
+    return TimageEditorTrip::program();
 }
 
 void TfrmEditor::setImageEditorProgram(const QString& program)
 {
-    QSettings settings = editorSettings();
-    if (program.isEmpty())
-        settings.remove(QStringLiteral("imageEditor/program"));
-    else
-        settings.setValue(QStringLiteral("imageEditor/program"), program);
-}
-
-void TfrmEditor::chooseImageEditor()
-{
-    const QString program = mzqeditor::chooseFile(this, mzqeditor::FileChoice::program, tr("Choose Image Editor"),
-                                                  imageEditorProgram(), QString());
-    if (!program.isEmpty())
-        setImageEditorProgram(program);
+    TimageEditorTrip::setProgram(program);
 }
 
 QString TfrmEditor::imageEditorFile(int layer) const
 {
-    for (auto it = FexternalLayers.constBegin(); it != FexternalLayers.constEnd(); ++it) {
-        if (it.value() == layer)
-            return it.key();
-    }
-    return {};
+    return FimageTrip->fileOf(layer);
 }
 
 bool TfrmEditor::launchImageEditor()
 {
-    const int32_t w = Fsg->mapWidthHeight();
-    if (!gameLoaded() || w <= 0)
-        return false;
-    if (!FtempDir) {
-        // A folder only this user can enter, removed with the editor.
-        FtempDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/mzqSGI-layers-XXXXXX"));
-        if (!FtempDir->isValid()) {
-            showMessage(tr("Could not make a temporary folder: %1").arg(FtempDir->errorString()));
-            FtempDir.reset();
-            return false;
-        }
-    }
-    const int layer = FshownLayer;
-    if (!Fsg->layerPlace(layer).found()) {
-        showMessage(tr("%1 is not in the file").arg(QString::fromLatin1(mzq::mapLayerNames[size_t(layer)])));
-        return false;
-    }
-    QString file = imageEditorFile(layer);
-    if (file.isEmpty())
-        file = FtempDir->filePath(QStringLiteral("%1 - layer %2.png").arg(QFileInfo(FfilePath).completeBaseName()).arg(layer));
-    const QByteArray cells = layerBytes(layer);
-    const QImage picture = mzqmap::layerPictureOf(reinterpret_cast<const uint8_t*>(cells.constData()), w);
-    QByteArray png;
-    QBuffer buffer(&png);
-    if (picture.isNull() || !buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG")) {
-        showMessage(tr("Could not write %1").arg(file));
-        return false;
-    }
-    try {
-        // A name of our own in our own folder: a link put under it is replaced, never followed.
-        mzq::writeFileAtomically(fsPath(file), reinterpret_cast<const uint8_t*>(png.constData()), png.size(),
-                                 mzq::LinkAtTarget::Replace);
-    } catch (const std::exception& e) {
-        showMessage(tr("Could not write %1: %2").arg(file, QString::fromStdString(e.what())));
-        return false;
-    }
-    FexternalSeen[file] = QCryptographicHash::hash(png, QCryptographicHash::Sha256);
-    FexternalLayers[file] = layer;
-    if (!FimageWatcher->files().contains(file))
-        FimageWatcher->addPath(file);
-    if (!FimageWatcher->directories().contains(FtempDir->path()))
-        FimageWatcher->addPath(FtempDir->path());
-
-    const QString program = imageEditorProgram();
-    const bool started = program.isEmpty() ? QDesktopServices::openUrl(QUrl::fromLocalFile(file))
-                                           : QProcess::startDetached(program, {file});
-    if (!started) {
-        showMessage(program.isEmpty() ? tr("No program opens PNG pictures; choose one with Map > Choose Image Editor")
-                                      : tr("Could not start %1").arg(program));
-        return false;
-    }
-    showMessage(tr("Editing %1 in the image editor; each save comes back here").arg(
-        QString::fromLatin1(mzq::mapLayerNames[size_t(layer)])));
-    return true;
+    return FimageTrip->launch(FshownLayer);
 }
 
 void TfrmEditor::checkImageEditorFiles()
 {
-    if (putOffWhileBusy(poImageFiles))
-        return;
-    for (auto it = FexternalLayers.constBegin(); it != FexternalLayers.constEnd(); ++it) {
-        const QString& file = it.key();
-        QFile in(file);
-        if (!in.exists())
-            continue;  // being replaced; the folder's watch reports when it is back
-        if (!FimageWatcher->files().contains(file))
-            FimageWatcher->addPath(file);
-        if (!in.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray bytes = in.readAll();
-        const QByteArray hash = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
-        if (bytes.isEmpty() || hash == FexternalSeen.value(file))
-            continue;
-        QImage picture;
-        if (!picture.loadFromData(bytes))
-            continue;  // half-written; the next change brings the rest
-        FexternalSeen[file] = hash;
-        const int layer = it.value();
-        if (layer != FshownLayer)
-            showLayer(layer);
-        const QString caption = QString::fromLatin1(mzq::mapLayerNames[size_t(layer)]);
-        if (takeLayerPicture(layer, picture, tr("Picture from the image editor into %1").arg(caption)))
-            showMessage(tr("Took the picture from the image editor into %1").arg(caption));
+    FimageTrip->checkFiles();
+}
+
+// The layer's picture as it goes out to the image editor; null, with a message, when it cannot.
+QImage TfrmEditor::pictureForImageEditor(int layer)
+{
+    const int32_t w = Fsg->mapWidthHeight();
+    if (!gameLoaded() || w <= 0)
+        return {};
+    if (!Fsg->layerPlace(layer).found()) {
+        showMessage(tr("%1 is not in the file").arg(QString::fromLatin1(mzq::mapLayerNames[size_t(layer)])));
+        return {};
     }
+    const QByteArray cells = layerBytes(layer);
+    return mzqmap::layerPictureOf(reinterpret_cast<const uint8_t*>(cells.constData()), w);
 }
 
 // ---- saving ----

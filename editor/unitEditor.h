@@ -7,7 +7,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
 #include <QImage>
 #include <QMainWindow>
 #include <QPointer>
@@ -30,9 +29,10 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QScrollArea;
-class QTemporaryDir;
 class QTimer;
 class QUndoStack;
+class TimageEditorTrip;
+class TmapNavigator;
 class TmapTools;
 class TpnlMap;
 
@@ -82,8 +82,14 @@ public:
     TmapTools* mapTools() const { return FmapTools; }
     int shownLayer() const { return FshownLayer; }
     void showLayer(int layer);
-    enum class Zoom { fit, x1, x2, x4 };
+    enum class Zoom { fit, x1, x2, x4, x8, x16 };
+    // Zooms keeping the cell at the view's centre in place.
     void setZoom(Zoom zoom);
+    // Zooms keeping the cell under viewportPoint (of the map view's viewport) in place.
+    void zoomAround(Zoom zoom, const QPoint& viewportPoint);
+    // One zoom step in (steps > 0) or out around viewportPoint, as Ctrl+wheel does.
+    void zoomStep(int steps, const QPoint& viewportPoint);
+    TmapNavigator* mapNavigator() const { return FmapNavigator; }
     Zoom zoom() const { return Fzoom; }
     // Whether the layer in the image differs from the file as loaded or last saved.
     bool layerDiffersFromFile(int layer) const;
@@ -120,7 +126,6 @@ public:
     QString statusText() const;
 
 protected:
-    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -161,8 +166,10 @@ private:
     void runPutOff();
     void watchGameFile();
     void pointerAt(const QPoint& position);
+    // The readout for wherever the pointer is now (after the view moved under it).
+    void pointerWhereItIs();
     bool fieldEvent(QLineEdit* edit, QEvent* event);
-    void chooseImageEditor();
+    QImage pictureForImageEditor(int layer);
 
     // Before the image first changes after a load or a save: a copy of it and of the facts, for
     // the summary and the layers' markers.
@@ -199,6 +206,7 @@ private:
     QScrollArea* FmapView = nullptr;
     QLabel* FlblCell = nullptr;
     TmapTools* FmapTools = nullptr;
+    TmapNavigator* FmapNavigator = nullptr;
     QWidget* FreloadBar = nullptr;
     QLabel* FlblReload = nullptr;
     int FshownLayer = 0;
@@ -218,11 +226,7 @@ private:
     QTimer* FgameCheck = nullptr;
     bool FaskingAboutDisk = false;
 
-    // Pictures handed to the image editor: file -> layer, and the bytes last taken from each.
-    std::unique_ptr<QTemporaryDir> FtempDir;
-    QHash<QString, int> FexternalLayers;
-    QHash<QString, QByteArray> FexternalSeen;
-    QFileSystemWatcher* FimageWatcher = nullptr;
-    QTimer* FimageCheck = nullptr;
+    TimageEditorTrip* FimageTrip = nullptr;
+    // The Copy and Launch Editor of this window's own panel was chosen (its message reaches every window).
     bool FlaunchRequested = false;
 };

@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDir>
@@ -19,6 +20,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
@@ -34,6 +37,7 @@
 
 #include "editorDialogs.h"
 #include "layerPicture.h"
+#include "mapNavigation.h"
 #include "savedGameBuilder.h"
 #include "fileIO.h"
 #include "testSupport.h"
@@ -280,6 +284,9 @@ private slots:
         dir = std::make_unique<TempDir>();
         QSettings::setDefaultFormat(QSettings::IniFormat);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(dir->file("settings")));
+        // Settings read in the native format, whose path is its own, stay here too: never the
+        // user's, never another test run's.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(dir->file("settings")));
         answerWithoutABox();
         mzqeditor::setFileChooserHook([this](mzqeditor::FileChoice, const QString&, const QString&) { return nextFile; });
     }
@@ -1184,6 +1191,83 @@ private slots:
         QVERIFY(!editor->save());
         QVERIFY(answerer.buttons.contains(QStringLiteral("Reload and re-apply my edits")));
         QCOMPARE(editor->savedGame().currentYear(), 1835);
+    }
+
+    // The map view as a player moves about it: Ctrl+wheel zooms around the pointer (the cell
+    // under it stays under it), the zoom buttons keep the centre, 8x and 16x are there, the middle
+    // button and Space with the left button drag the view, and the readout follows the pointer
+    // when the view moves under it.
+    void mapViewZoomsAndPansAroundThePointer()
+    {
+        constexpr int32_t kBig = 128;  // at 8x and 16x larger than the view every way
+        writeGame(buildSavedGame(gameWithLayers(kBig)).bytes);
+        TfrmEditor* editor = openedEditor(gamePath);
+        editor->resize(1000, 700);
+        editor->show();
+        QVERIFY(QTest::qWaitForWindowExposed(editor));
+        activate(editor);
+        editor->showLayer(1);
+        QScrollArea* view = editor->mapView();
+        QWidget* viewport = view->viewport();
+        TmapNavigator* navigator = editor->mapNavigator();
+        auto cellUnder = [&](const QPoint& at) {
+            QPointF cell;
+            return navigator->cellAt(at, cell) ? QPoint(int(cell.x()), int(cell.y())) : QPoint(-1, -1);
+        };
+        auto wheel = [&](const QPoint& at, int delta) {
+            QWheelEvent e(QPointF(at), QPointF(viewport->mapToGlobal(at)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::ControlModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(viewport, &e);
+        };
+        // Ctrl+wheel steps up through the factors to 16x.
+        for (int step = 0; step < 6 && editor->zoom() != TfrmEditor::Zoom::x16; ++step)
+            wheel(viewport->rect().center(), 120);
+        QCOMPARE(editor->zoom(), TfrmEditor::Zoom::x16);
+        QCOMPARE(editor->mapPanel()->size(), QSize(16 * kBig, 16 * kBig + 28));
+        // Around the pointer: the cell under it stays under it, out and in again.
+        const QPoint pointer = viewport->rect().center() + QPoint(97, -61);
+        const QPoint under = cellUnder(pointer);
+        wheel(pointer, -120);
+        QCOMPARE(editor->zoom(), TfrmEditor::Zoom::x8);
+        QCOMPARE(cellUnder(pointer), under);
+        wheel(pointer, 120);
+        QCOMPARE(editor->zoom(), TfrmEditor::Zoom::x16);
+        QCOMPARE(cellUnder(pointer), under);
+        wheel(pointer, -120);
+
+        // A zoom button keeps the cell at the centre.
+        const QPoint centreCell = cellUnder(navigator->viewCentre());
+        triggerMenuItem(editor, QStringLiteral("1&6\u00d7"));
+        QCOMPARE(editor->zoom(), TfrmEditor::Zoom::x16);
+        QCOMPARE(cellUnder(navigator->viewCentre()), centreCell);
+
+        // Dragging with the middle button moves the view with the pointer; so does Space + left.
+        const QPoint scrollBefore(view->horizontalScrollBar()->value(), view->verticalScrollBar()->value());
+        TImage* picture = editor->mapPanel()->imgMap;
+        const QPoint from = picture->mapFrom(viewport, viewport->rect().center());
+        QTest::mousePress(picture, Qt::MiddleButton, {}, from);
+        QTest::mouseMove(picture, from + QPoint(-50, -30));
+        QTest::mouseRelease(picture, Qt::MiddleButton, {}, from + QPoint(-50, -30));
+        QCOMPARE(QPoint(view->horizontalScrollBar()->value(), view->verticalScrollBar()->value()),
+                 scrollBefore + QPoint(50, 30));
+        view->setFocus();
+        QTest::keyPress(view, Qt::Key_Space);
+        const QPoint from2 = picture->mapFrom(viewport, viewport->rect().center());
+        QTest::mousePress(picture, Qt::LeftButton, {}, from2);
+        QTest::mouseMove(picture, from2 + QPoint(20, 10));
+        QTest::mouseRelease(picture, Qt::LeftButton, {}, from2 + QPoint(20, 10));
+        QTest::keyRelease(view, Qt::Key_Space);
+        QCOMPARE(QPoint(view->horizontalScrollBar()->value(), view->verticalScrollBar()->value()),
+                 scrollBefore + QPoint(30, 20));
+        QCOMPARE(editor->undoStack()->count(), 0);  // a drag of the view changes no cell
+
+        // The readout follows the pointer when the view scrolls under it.
+        const QPoint still = viewport->rect().center();
+        QCursor::setPos(viewport->mapToGlobal(still));
+        view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->value() + 16 * 3);
+        const QPoint cell = cellUnder(still);
+        QCOMPARE(editor->cellLabel()->text(),
+                 QStringLiteral("%1, %2: %3").arg(cell.x()).arg(cell.y()).arg(layerCell(1, cell.y() * kBig + cell.x())));
     }
 };
 

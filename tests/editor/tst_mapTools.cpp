@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QScrollArea>
 #include <QSettings>
+#include <QScrollBar>
 #include <QTest>
 #include <QUndoStack>
 
@@ -684,6 +685,11 @@ private slots:
         editor->setZoom(TfrmEditor::Zoom::x2);
         TminiMap* mini = tools()->miniMap();
         QTRY_VERIFY(mini->visibleCells().width() > 0);
+        // The zoom keeps the cell at the view's centre; the view goes to the map's top-left
+        // corner, from where the minimap brings it to the middle.
+        editor->mapView()->horizontalScrollBar()->setValue(0);
+        editor->mapView()->verticalScrollBar()->setValue(0);
+        QTRY_COMPARE(mini->visibleCells().topLeft(), QPointF(0, 0));
         const QRectF before = mini->visibleCells();
         QVERIFY2(before.width() < w && before.height() < w, "the view shows only part of the map at 2x");
         QCOMPARE(before.topLeft(), QPointF(0, 0));
