@@ -27,9 +27,9 @@ const Command kCommands[] = {
     {"info", "Loads saved games and prints their facts: scenario, map size, difficulty, timeline and players.",
      "mzqsg info [--json] [--quick] FILE|FOLDER...\n"
      "  A FOLDER means its saved games, in name order. Games are read in parallel and reported in order;\n"
-     "  --quick reads only the start of each game, where the facts lie, and checks nothing after them.\n"
      "  with --json one object, or one per line (JSON Lines) for several games or a folder. In JSON a byte\n"
      "  of a file name that is not UTF-8 is written as U+FFFD.\n"
+     "  --quick reads only the start of each game, where the facts lie, and checks nothing after them.\n"
      "  e.g. mzqsg info --json \"examples/Northern Plains.QuorvaleSavedGame\"\n"
      "       mzqsg info --json examples",
      runInfo},

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #ifndef _WIN32
@@ -126,6 +128,29 @@ TEST_F(CliTest, HelpAndVersion)
     const ToolRun v = mzqsg({"--version"});
     EXPECT_EQ(v.status, 0);
     EXPECT_EQ(v.out.rfind("mzqsg ", 0), 0u);
+}
+
+// Each command's description reads as sentences: a line after a full stop starts a new one, so
+// a sentence added in the middle of another shows.
+TEST_F(CliTest, HelpTextsReadAsSentences)
+{
+    for (const char* command : {"info", "log", "set", "diff", "sections", "layer"}) {
+        SCOPED_TRACE(command);
+        const ToolRun r = mzqsg({command, "--help"});
+        ASSERT_EQ(r.status, 0);
+        std::istringstream lines(r.out.substr(r.out.find("Usage:")));
+        std::string line, previous;
+        std::getline(lines, line);
+        while (std::getline(lines, line)) {
+            const std::string text = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+            if (text.rfind("e.g.", 0) == 0)
+                break;
+            if (!previous.empty() && previous.back() == '.' && std::islower(static_cast<unsigned char>(text[0])) &&
+                text.rfind("mzqsg", 0) != 0)
+                ADD_FAILURE() << "'" << previous << "' is followed by '" << text << "'";
+            previous = text;
+        }
+    }
 }
 
 // A slot without a financial record has no cash to show. The records are read only when their
