@@ -22,9 +22,11 @@ namespace {
 constexpr int kDetailsWidth = 1360;
 constexpr int kFactsWidth = 280;
 
+// In the application's default format, as the editor keeps its settings, so that a test can put
+// them in a file of its own (QSettings(organization, application) always takes the native one).
 QSettings settings()
 {
-    return QSettings(QStringLiteral("MZQ"), QStringLiteral("mzqSGI"));
+    return QSettings(QSettings::defaultFormat(), QSettings::UserScope, QStringLiteral("MZQ"), QStringLiteral("mzqSGI"));
 }
 
 const QString kDetailsKey = QStringLiteral("mainWindow/details");

@@ -2,7 +2,6 @@
 // over a layer.
 #include <QBuffer>
 #include <QImage>
-#include <QImageReader>
 #include <QImageWriter>
 #include <algorithm>
 #include <atomic>
@@ -15,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "bmpWhole.h"
 #include "commandLine.h"
 #include "fileIO.h"
 #include "layerImage.h"
@@ -144,35 +142,17 @@ int runExport(const Command& self, const Invocation& given, std::ostream& out, s
     return kSuccess;
 }
 
-// A layer image from a TGA file: its pixel indices are the cells.
-std::string layerFromTga(const std::string& path, int32_t w, mzq::TMemoryStream& layer)
+// A layer image from a picture file as the window takes one: a TGA layer image's pixel indices are
+// the cells; a PNG or BMP picture is read by colour, the blue component of every pixel being the
+// cell, unless it is an 8-bit picture with the layer palette.
+std::string layerFromPictureFile(const std::string& path, bool tga, int32_t w, mzq::TMemoryStream& layer)
 {
     mzq::TMemoryStream bytes;
     mzq::readWholeFile(path, bytes);
-    const QImage picture = mzqmap::decodeLayerImage(bytes);
+    std::string problem;
+    const QImage picture = mzqmap::readIncomingPicture(bytes.data(), bytes.size(), tga, &problem);
     if (picture.isNull())
-        return "not an uncompressed 8-bit colour-mapped TGA image";
-    return mzqmap::layerImageFromIncomingPicture(picture, w, layer);
-}
-
-// A layer image from a PNG or BMP picture, as the window takes one: by colour, the blue component
-// of every pixel being the cell, unless it is an 8-bit picture with the layer palette.
-// A cut-short BMP is refused before Qt reads it (its reader would make up the missing rows).
-std::string layerFromPicture(const std::string& path, int32_t w, mzq::TMemoryStream& layer)
-{
-    mzq::TMemoryStream bytes;
-    mzq::readWholeFile(path, bytes);
-    const auto* data = bytes.data();
-    const std::string shortfall = mzq::bmpShortfall(data, size_t(bytes.size()));
-    if (!shortfall.empty())
-        return "could not be read as a picture: " + shortfall;
-    QByteArray held = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(bytes.size()));
-    QBuffer device(&held);
-    QImageReader reader(&device);
-    reader.setAutoTransform(false);
-    const QImage picture = reader.read();
-    if (picture.isNull())
-        return "could not be read as a picture: " + reader.errorString().toStdString();
+        return problem;
     return mzqmap::layerImageFromIncomingPicture(picture, w, layer);
 }
 
@@ -190,7 +170,7 @@ int runImport(const Command& self, const Invocation& given, std::ostream& out, s
         mzq::TMemoryStream cells;
         std::string problem;
         try {
-            problem = kindOf(in) == Kind::Tga ? layerFromTga(in, w, cells) : layerFromPicture(in, w, cells);
+            problem = layerFromPictureFile(in, kindOf(in) == Kind::Tga, w, cells);
         } catch (const std::exception& e) {
             problem = e.what();
         }

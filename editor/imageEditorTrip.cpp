@@ -17,6 +17,7 @@
 #include "editorDialogs.h"
 #include "editorPaths.h"
 #include "fileIO.h"
+#include "layerPicture.h"
 #include "unitMZQSavedGame.h"
 
 namespace {
@@ -149,9 +150,10 @@ void TimageEditorTrip::checkFiles()
         const QByteArray hash = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
         if (bytes.isEmpty() || hash == Fseen.value(file))
             continue;
-        QImage picture;
-        if (!picture.loadFromData(bytes))
-            continue;  // half-written; the next change brings the rest
+        const QImage picture =
+            mzqmap::readIncomingPicture(reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size(), false);
+        if (picture.isNull())
+            continue;  // half-written (a BMP cut short among them); the next change brings the rest
         Fseen[file] = hash;
         const int layer = it.value();
         Fhost.showLayer(layer);

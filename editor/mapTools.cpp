@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QLabel>
 #include <QMainWindow>
@@ -32,6 +31,7 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "clipboardPicture.h"
 #include "editorDialogs.h"
@@ -112,20 +112,6 @@ std::vector<uint8_t> cellsOfPicture(const QImage& picture)
             cells[size_t(y) * size_t(rgb.width()) + size_t(x)] = uint8_t(qBlue(row[x]));
     }
     return cells;
-}
-
-QImage readPicture(const QString& path)
-{
-    if (path.endsWith(QStringLiteral(".tga"), Qt::CaseInsensitive)) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        const QByteArray bytes = file.readAll();
-        return mzqmap::decodeLayerImage(reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size());
-    }
-    QImageReader reader(path);
-    reader.setAutoTransform(false);
-    return reader.read();
 }
 
 // PNG as the command-line tool writes it: zlib's fastest level (the cells come back the same),
@@ -724,7 +710,7 @@ bool TmapTools::exportSelection(const QString& path)
 
 bool TmapTools::importSelection(const QString& path)
 {
-    return pastePicture(readPicture(path), tr("Import %1").arg(QFileInfo(path).fileName()));
+    return pastePicture(mzqmap::readIncomingPictureFile(path), tr("Import %1").arg(QFileInfo(path).fileName()));
 }
 
 QString TmapTools::layerFileName(int layer)
@@ -773,17 +759,24 @@ bool TmapTools::importAllLayers(const QString& folder)
     QString problem;
     if (w <= 0)
         problem = tr("no map is loaded");
-    // Every picture is checked before any layer changes: all or nothing.
+    // Every picture is read and converted before any layer changes: all or nothing.
+    std::vector<QImage> pictures;
     for (int n = 0; n < mzq::kMapLayers && problem.isEmpty(); ++n) {
         const QString path = QDir(folder).filePath(layerFileName(n));
         if (!QFileInfo::exists(path)) {
             problem = tr("%1 is missing").arg(layerFileName(n));
             break;
         }
+        // Kept as the layer image's own picture (one byte a cell), not as the picture read.
+        std::string reason;
+        const QImage read = mzqmap::readIncomingPictureFile(path, &reason);
         mzq::TMemoryStream checked;
-        const std::string reason = mzqmap::layerImageFromShownPicture(readPicture(path), w, checked);
+        if (!read.isNull())
+            reason = mzqmap::layerImageFromIncomingPicture(read, w, checked);
         if (!reason.empty())
             problem = tr("%1: %2").arg(layerFileName(n), QString::fromStdString(reason));
+        else
+            pictures.push_back(mzqmap::decodeLayerImage(checked));
     }
     if (!problem.isEmpty()) {
         report(tr("Nothing was imported from %1: %2").arg(folder, problem));
@@ -791,8 +784,7 @@ bool TmapTools::importAllLayers(const QString& folder)
     }
     Fundo->beginMacro(tr("Import all layers from %1").arg(QDir(folder).dirName()));
     for (int n = 0; n < mzq::kMapLayers; ++n)
-        Fhost.takeLayerPicture(n, readPicture(QDir(folder).filePath(layerFileName(n))),
-                               tr("Import %1").arg(layerFileName(n)), nullptr);
+        Fhost.takeLayerPicture(n, pictures[size_t(n)], tr("Import %1").arg(layerFileName(n)), nullptr);
     Fundo->endMacro();
     report(tr("Imported the %1 layers from %2").arg(mzq::kMapLayers).arg(folder));
     return true;

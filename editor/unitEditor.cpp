@@ -1027,6 +1027,18 @@ void TfrmEditor::pointerAt(const QPoint& position)
     FlblCell->setText(QStringLiteral("%1, %2: %3").arg(x).arg(y).arg(value));
 }
 
+// A picture refused for layer: the error picture with the reason where the layer is shown, and the
+// reason in the status bar; the layer is left as it was.
+bool TfrmEditor::refuseLayerPicture(int layer, const QString& why, QString* problem)
+{
+    if (layer == FshownLayer && gameLoaded() && Fsg->layerPlace(layer).found())
+        FpnlMap->imgMap->setPicture(conversionErrorPictureWith(why));
+    showMessage(tr("The picture was refused: %1").arg(why));
+    if (problem)
+        *problem = why;
+    return false;
+}
+
 bool TfrmEditor::takeLayerPicture(int layer, const QImage& picture, const QString& undoText, QString* problem)
 {
     const int32_t w = Fsg->mapWidthHeight();
@@ -1049,14 +1061,8 @@ bool TfrmEditor::takeLayerPicture(int layer, const QImage& picture, const QStrin
         else
             why = QString::fromStdString(reason);
     }
-    if (!why.isEmpty()) {
-        if (layer == FshownLayer && gameLoaded() && Fsg->layerPlace(layer).found())
-            FpnlMap->imgMap->setPicture(conversionErrorPictureWith(why));
-        showMessage(tr("The picture was refused: %1").arg(why));
-        if (problem)
-            *problem = why;
-        return false;
-    }
+    if (!why.isEmpty())
+        return refuseLayerPicture(layer, why, problem);
     const QByteArray was = layerBytes(layer);
     if (was == cells) {
         if (layer == FshownLayer)
@@ -1097,16 +1103,11 @@ void TfrmEditor::mapModified()
 
 bool TfrmEditor::importLayerPicture(const QString& path)
 {
-    QImage picture;
-    if (path.endsWith(QStringLiteral(".tga"), Qt::CaseInsensitive)) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = file.readAll();
-            picture = mzqmap::decodeLayerImage(reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size());
-        }
-    } else {
-        picture.load(path);
-    }
+    std::string problem;
+    const QImage picture = mzqmap::readIncomingPictureFile(path, &problem);
+    if (picture.isNull())
+        return refuseLayerPicture(FshownLayer, problem.empty() ? tr("The picture could not be read")
+                                                               : QString::fromStdString(problem));
     const QString caption = QString::fromLatin1(mzq::mapLayerNames[size_t(FshownLayer)]);
     return takeLayerPicture(FshownLayer, picture, tr("Import %1 into %2").arg(QFileInfo(path).fileName(), caption));
 }

@@ -98,6 +98,8 @@ public:
     // refused picture shows the error picture in the panel (when the layer is shown) and problem
     // says why; nothing is written then.
     bool takeLayerPicture(int layer, const QImage& picture, const QString& undoText, QString* problem = nullptr);
+    // Refuses a picture for layer as takeLayerPicture does, for the reason why; always false.
+    bool refuseLayerPicture(int layer, const QString& why, QString* problem = nullptr);
     // Imports a picture file (.png, .bmp or a .tga layer image) into the shown layer.
     bool importLayerPicture(const QString& path);
 

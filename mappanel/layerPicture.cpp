@@ -2,12 +2,15 @@
 #include "layerPicture.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QImageReader>
 #include <QColor>
 #include <array>
 #include <cstring>
 #include <limits>
 #include <memory>
 
+#include "bmpWhole.h"
 #include "byteGather.h"
 #include "layerImage.h"
 #include "littleEndian.h"
@@ -383,6 +386,40 @@ std::string layerImageFromShownPicture(const QImage& picture, int32_t w, mzq::TM
         std::memcpy(cells + int64_t(y) * w, picture.constScanLine(y), size_t(w));
     layer.assign(std::move(built));
     return {};
+}
+
+QImage readIncomingPicture(const uint8_t* data, int64_t size, bool tga, std::string* problem)
+{
+    const auto refuse = [problem](std::string why) {
+        if (problem)
+            *problem = std::move(why);
+        return QImage();
+    };
+    if (tga) {
+        QImage picture = decodeLayerImage(data, size);
+        return picture.isNull() ? refuse("not an uncompressed 8-bit colour-mapped TGA image") : picture;
+    }
+    if (const std::string shortfall = mzq::bmpShortfall(data, size_t(std::max<int64_t>(size, 0))); !shortfall.empty())
+        return refuse("could not be read as a picture: " + shortfall);
+    QByteArray held = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+    QBuffer device(&held);
+    QImageReader reader(&device);
+    reader.setAutoTransform(false);
+    QImage picture = reader.read();
+    return picture.isNull() ? refuse("could not be read as a picture: " + reader.errorString().toStdString()) : picture;
+}
+
+QImage readIncomingPictureFile(const QString& path, std::string* problem)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (problem)
+            *problem = file.errorString().toStdString();
+        return {};
+    }
+    const QByteArray bytes = file.readAll();
+    return readIncomingPicture(reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size(),
+                               path.endsWith(QStringLiteral(".tga"), Qt::CaseInsensitive), problem);
 }
 
 }  // namespace mzqmap

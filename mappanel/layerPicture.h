@@ -75,4 +75,13 @@ std::string layerImageFromIncomingPicture(const QImage& picture, int32_t w, mzq:
 // else the reason (layer untouched).
 std::string layerImageFromShownPicture(const QImage& picture, int32_t w, mzq::TMemoryStream& layer);
 
+// A picture file's bytes read as every way in reads one: a TGA layer image (tga true) by its own
+// reader, anything else by the toolkit's readers, without turning it by its orientation tag. A BMP
+// whose pixel data the bytes do not wholly hold is refused before it is read, since the toolkit's
+// reader fills the rows it lacks with whatever memory held. A null picture when it cannot be read,
+// with the reason in *problem when problem is given.
+QImage readIncomingPicture(const uint8_t* data, int64_t size, bool tga, std::string* problem = nullptr);
+// The same for a file, a TGA layer image when its name ends in ".tga" (in any case).
+QImage readIncomingPictureFile(const QString& path, std::string* problem = nullptr);
+
 }  // namespace mzqmap

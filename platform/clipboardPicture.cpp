@@ -2,6 +2,9 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
+
+#include "bmpWhole.h"
 
 #ifdef Q_OS_WIN
 #ifndef NOMINMAX
@@ -17,6 +20,31 @@
 #endif
 
 namespace mzqplatform {
+
+namespace {
+
+// The toolkit's clipboard picture. A BMP another program offers (and no PNG beside it) is checked
+// for all its pixel data first and read here: the toolkit's reader fills the rows a cut-short BMP
+// lacks with whatever memory held, which would become cells nobody drew.
+QImage toolkitClipboardPicture()
+{
+    const QMimeData* offered = QGuiApplication::clipboard()->mimeData();
+    if (!offered)
+        return {};
+    if (!offered->hasFormat(QStringLiteral("image/png"))) {
+        for (const QString& format : offered->formats()) {
+            if (!format.startsWith(QLatin1String("image/")) || !format.contains(QLatin1String("bmp"), Qt::CaseInsensitive))
+                continue;
+            const QByteArray bytes = offered->data(format);
+            if (!mzq::bmpShortfall(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())).empty())
+                return {};
+            return QImage::fromData(bytes, "BMP");
+        }
+    }
+    return QGuiApplication::clipboard()->image();
+}
+
+}  // namespace
 
 #ifdef Q_OS_WIN
 
@@ -223,7 +251,7 @@ void setClipboardPicture(const QImage& picture)
 
 QImage clipboardPicture()
 {
-    return onWindowsPlatform() ? systemClipboardPicture() : QGuiApplication::clipboard()->image();
+    return onWindowsPlatform() ? systemClipboardPicture() : toolkitClipboardPicture();
 }
 
 #else
@@ -235,7 +263,7 @@ void setClipboardPicture(const QImage& picture)
 
 QImage clipboardPicture()
 {
-    return QGuiApplication::clipboard()->image();
+    return toolkitClipboardPicture();
 }
 
 #endif

@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QBuffer>
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
@@ -1102,6 +1104,60 @@ private slots:
             taken = layerOf(editor->savedGame(), kLayer);
         }
         QCOMPARE(taken, refused ? before : Bytes(cells.begin(), cells.end()));
+    }
+
+    // A BMP that holds all its pixel data comes in by colour; one cut short is refused with the
+    // reason and changes no cell, whether it is pasted (another program's BMP on the clipboard) or
+    // imported: the toolkit's reader would fill the missing rows with whatever memory held.
+    void aBmpComesInWholeOrNotAtAll_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("whole");
+        for (const char* way : {"paste", "import"})
+            for (const bool whole : {true, false})
+                QTest::addRow("%s, %s", way, whole ? "whole" : "cut short") << QString::fromLatin1(way) << whole;
+    }
+    void aBmpComesInWholeOrNotAtAll()
+    {
+        QFETCH(QString, way);
+        QFETCH(bool, whole);
+        constexpr int kLayer = 5;
+        const QImage picture = greyPicture(kW, kW, 90).convertToFormat(QImage::Format_RGB888);
+        QByteArray bmp;
+        {
+            QBuffer buffer(&bmp);
+            QVERIFY(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "BMP"));
+        }
+        if (!whole)
+            bmp.chop(bmp.size() / 3);
+        TfrmEditor* editor = openedEditor(gamePath);
+        editor->showLayer(kLayer);
+        const Bytes before = layerOf(editor->savedGame(), kLayer);
+        if (way == QStringLiteral("paste")) {
+            auto* offered = new QMimeData;
+            offered->setData(QStringLiteral("image/bmp"), bmp);
+            QApplication::clipboard()->setMimeData(offered);
+            runPanelCommand(editor, 2);
+        } else {
+            const QString file = QString::fromStdString(dir->file("incoming.bmp"));
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bmp) == bmp.size());
+            out.close();
+            nextFile = file;
+            triggerMenuItem(editor, QStringLiteral("I&mport Layer Picture\u2026"));
+            if (!whole)
+                QVERIFY2(editor->statusText().contains(QStringLiteral("before its pixel data does")),
+                         qPrintable(editor->statusText()));
+        }
+        if (whole) {
+            QTRY_COMPARE(editor->undoStack()->count(), 1);
+            const Bytes taken = layerOf(editor->savedGame(), kLayer);
+            for (size_t i = 0; i < taken.size(); ++i)
+                QCOMPARE(int(taken[i]), int(uint8_t(qBlue(picture.pixel(int(i % kW), int(i / kW))))));
+        } else {
+            QCOMPARE(editor->undoStack()->count(), 0);
+            QCOMPARE(layerOf(editor->savedGame(), kLayer), before);
+        }
     }
 
     // Saving over a file another program changed lists what the save puts back of that change
