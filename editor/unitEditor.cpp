@@ -57,7 +57,7 @@
 #include "mapNavigation.h"
 #include "mapTools.h"
 #include "panelMessages.h"
-#include "saveQuestions.h"
+#include "saveFlow.h"
 #include "unitMZQSavedGame.h"
 #include "unitPnlMap.h"
 
@@ -251,6 +251,7 @@ TfrmEditor::TfrmEditor(const QString& path, QWidget* parent)
     trip.putOff = [this] { return putOffWhileBusy(poImageFiles); };
     trip.message = [this](const QString& text) { showMessage(text); };
     FimageTrip = new TimageEditorTrip(this, std::move(trip));
+    createSaveFlow();
 
     // The panel's messages: a changed picture goes into the image at once; the copy-and-launch
     // of this window's own panel opens the image editor.
@@ -1169,138 +1170,52 @@ QStringList TfrmEditor::changeSummary() const
 
 bool TfrmEditor::save()
 {
-    return saveTo(FfilePath);
+    return FsaveFlow->saveTo(FfilePath);
 }
 
 bool TfrmEditor::saveAs(const QString& target)
 {
-    return saveTo(target);
+    return FsaveFlow->saveTo(target);
 }
 
-int32_t TfrmEditor::baselineValue(int field) const
+// The save flow, and what it needs of the window.
+void TfrmEditor::createSaveFlow()
 {
-    const mzqeditor::GameFacts& f = FbaselineFacts;
-    switch (field) {
-    case fStartYear: return f.startYear;
-    case fEndYear: return f.endYear;
-    case fCurrentMonth: return f.currentMonth;
-    case fCurrentYear: return f.currentYear;
-    default: return f.cash[size_t(field - fCash0)];
-    }
-}
-
-// The file on disk is no longer the one loaded: the question (TsaveQuestions) lists what the save
-// would put back of the other program's change apart from the player's own edits.
-TfrmEditor::OverChanged TfrmEditor::askSavingOverChanged(const QString& target)
-{
-    using mzqeditor::TsaveQuestions;
-    const mzqeditor::FileAsLoaded loaded{FbaselineKept ? &Fbaseline : nullptr, FbaselineKept ? &FbaselineFacts : nullptr};
-    const std::string path = fsPath(FfilePath);
-    const mzqeditor::DiskComparison seen =
-        awayFromTheWindow([this, &loaded, &path] { return TsaveQuestions::compareWithDisk(*Fsg, loaded, path); });
-    const QString name = QFileInfo(FfilePath).fileName();
-    switch (TsaveQuestions::askOverChanged(this, target, name, FsaveGzip, seen)) {
-    case TsaveQuestions::Answer::save: return OverChanged::replace;
-    case TsaveQuestions::Answer::reapply: return OverChanged::reapply;
-    case TsaveQuestions::Answer::cancel: break;
-    }
-    showMessage(tr("Not saved: %1 changed on disk").arg(name));
-    return OverChanged::cancel;
-}
-
-bool TfrmEditor::reloadAndReapply()
-{
-    std::vector<std::pair<int, int32_t>> facts;
-    std::vector<std::pair<int, QByteArray>> layers;
-    if (FbaselineKept) {
-        for (int f = 0; f < kFieldCount; ++f) {
-            const bool has = f < fCash0 || mzqeditor::hasFinancialRecord(*Fsg, f - fCash0);
-            if (has && fieldValue(f) != baselineValue(f))
-                facts.emplace_back(f, fieldValue(f));
-        }
+    TsaveFlow::Host host;
+    host.game = [this]() -> mzq::TmzqSavedGame& { return *Fsg; };
+    host.filePath = [this] { return FfilePath; };
+    host.isTheFile = [this](const QString& target) { return samePathKey(target) == samePathKey(FfilePath); };
+    host.gzip = [this] { return FsaveGzip; };
+    host.fileAsLoaded = [this] {
+        return mzqeditor::FileAsLoaded{FbaselineKept ? &Fbaseline : nullptr, FbaselineKept ? &FbaselineFacts : nullptr};
+    };
+    host.fileChangedOnDisk = [this] { return fileChangedOnDisk(); };
+    host.away = [this](const std::function<void()>& work) { awayFromTheWindow([&work] { work(); }); };
+    host.changeSummary = [this] { return changeSummary(); };
+    host.fieldValue = [this](int field) { return fieldValue(field); };
+    host.layerBytes = [this](int layer) { return layerBytes(layer); };
+    host.layerDiffers = [this](int layer) { return layerDiffersFromFile(layer); };
+    host.reload = [this] { return reload(); };
+    host.pushFact = [this](int field, int32_t was, int32_t now) {
+        FundoStack->push(new TfactCommand(this, field, was, now));
+    };
+    host.pushLayer = [this](int layer, const QByteArray& was, const QByteArray& now, const QString& text) {
+        FundoStack->push(new TlayerCommand(this, layer, was, now, text));
+    };
+    host.saved = [this](const QString& target) {
+        FfilePath = target;
+        Fsg->setFilename(fsPath(target));
+        dropBaseline();  // the image is what the file holds now
+        FfileOnDisk = Fsg->loadedFile();
+        FundoStack->setClean();
+        FreloadBar->hide();
         for (int n = 0; n < mzq::kMapLayers; ++n)
-            if (layerDiffersFromFile(n))
-                layers.emplace_back(n, layerBytes(n));
-    }
-    if (!reload())
-        return false;
-    for (const auto& [field, value] : facts) {
-        const bool has = field < fCash0 || mzqeditor::hasFinancialRecord(*Fsg, field - fCash0);
-        if (has && fieldValue(field) != value)
-            FundoStack->push(new TfactCommand(this, field, fieldValue(field), value));
-    }
-    for (const auto& [layer, cells] : layers) {
-        const QByteArray was = layerBytes(layer);
-        if (was.size() == cells.size() && was != cells)
-            FundoStack->push(new TlayerCommand(this, layer, was, cells,
-                                               tr("Change %1").arg(QString::fromLatin1(mzq::mapLayerNames[size_t(layer)]))));
-    }
-    showMessage(tr("Reloaded %1 and applied your edits to it again").arg(QFileInfo(FfilePath).fileName()));
-    return true;
-}
-
-bool TfrmEditor::saveTo(const QString& target)
-{
-    std::string why;
-    if (!mzqeditor::gameCanBeSaved(*Fsg, why)) {
-        const QString text = tr("%1 cannot be saved: %2.").arg(QFileInfo(FfilePath).fileName(), QString::fromStdString(why));
-        showMessage(text);
-        ask(this, tr("Save"), text, QMessageBox::Ok, QMessageBox::Ok);
-        return false;
-    }
-    mzq::SaveOptions options;
-    options.target = fsPath(target);
-    options.container = FsaveGzip ? mzq::Container::Gzip : mzq::Container::Plain;
-    const bool sameFile = samePathKey(target) == samePathKey(FfilePath);
-    // A change seen by a look at the file is asked about in place of the summary; the save's own
-    // check, which also compares the bytes, refuses any change this look cannot see, and then it
-    // is asked about.
-    if (sameFile && fileChangedOnDisk()) {
-        switch (askSavingOverChanged(target)) {
-        case OverChanged::cancel: return false;
-        case OverChanged::reapply: return reloadAndReapply() && saveTo(target);
-        case OverChanged::replace: options.force = true; break;
-        }
-    } else {
-        const QStringList summary = awayFromTheWindow([this] { return changeSummary(); });
-        if (mzqeditor::TsaveQuestions::askSummary(this, target, FsaveGzip, summary) !=
-            mzqeditor::TsaveQuestions::Answer::save) {
-            showMessage(tr("Not saved"));
-            return false;
-        }
-    }
-
-    auto saveNow = [this, &options] { return mzq::saveSafely(*Fsg, options); };
-    mzq::SaveOutcome outcome = awayFromTheWindow(saveNow);
-    if (!outcome.saved && outcome.changedSinceLoaded && !options.force) {
-        switch (askSavingOverChanged(target)) {
-        case OverChanged::cancel: return false;
-        case OverChanged::reapply: return reloadAndReapply() && saveTo(target);
-        case OverChanged::replace: break;
-        }
-        options.force = true;
-        outcome = awayFromTheWindow(saveNow);
-    }
-    if (!outcome.saved) {
-        const QString failed = tr("Could not save %1: %2").arg(target, QString::fromStdString(outcome.problem));
-        showMessage(failed);
-        ask(this, tr("Save"), failed, QMessageBox::Ok, QMessageBox::Ok);
-        return false;
-    }
-    FfilePath = target;
-    Fsg->setFilename(fsPath(target));
-    dropBaseline();  // the image is what the file holds now
-    FfileOnDisk = Fsg->loadedFile();
-    FundoStack->setClean();
-    FreloadBar->hide();
-    for (int n = 0; n < mzq::kMapLayers; ++n)
-        updateLayerItem(n, true);
-    watchGameFile();
-    updateTitle();
-    showMessage(outcome.backups.empty() ? tr("Saved %1").arg(target)
-                                        : tr("Saved %1; the file it replaced is kept as %2")
-                                              .arg(target, QString::fromStdString(outcome.backups.front())));
-    return true;
+            updateLayerItem(n, true);
+        watchGameFile();
+        updateTitle();
+    };
+    host.message = [this](const QString& text) { showMessage(text); };
+    FsaveFlow = std::make_unique<TsaveFlow>(this, std::move(host));
 }
 
 bool TfrmEditor::revertToFile()

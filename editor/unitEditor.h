@@ -35,6 +35,7 @@ class TimageEditorTrip;
 class TmapNavigator;
 class TmapTools;
 class TpnlMap;
+class TsaveFlow;
 
 namespace mzq {
 class TmzqSavedGame;
@@ -149,15 +150,11 @@ private:
     void updateActions();
     void showMessage(const QString& text);
     void mapModified();
-    bool saveTo(const QString& target);
     // Whether the file is no longer the one loaded or last saved, by a look at it (no read); now
     // gets what the look saw.
     bool fileChangedOnDisk(mzq::FileSnapshot* now = nullptr) const;
-    enum class OverChanged { replace, reapply, cancel };
-    OverChanged askSavingOverChanged(const QString& target);
-    // Reads the file afresh and applies the facts and layers changed here to it again (undoable).
-    bool reloadAndReapply();
-    int32_t baselineValue(int field) const;
+    // Save and Save As (TsaveFlow), with what the flow needs of the window.
+    void createSaveFlow();
     // Work that runs on a thread of its own: input waits, the windows keep painting, and what would
     // touch the game meanwhile is put off (below) until it is done.
     template <class Work>
@@ -229,6 +226,7 @@ private:
     bool FaskingAboutDisk = false;
 
     TimageEditorTrip* FimageTrip = nullptr;
+    std::unique_ptr<TsaveFlow> FsaveFlow;  // Save and Save As
     // The Copy and Launch Editor of this window's own panel was chosen (its message reaches every window).
     bool FlaunchRequested = false;
 };
