@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "hugeMappings.h"
 #include "littleEndian.h"
 
 #if defined(__linux__)
@@ -39,81 +40,24 @@ int64_t roundedToHugePage(int64_t capacity)
     return (capacity + int64_t(kHugeAlign) - 1) / int64_t(kHugeAlign) * int64_t(kHugeAlign);
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MZQ_STREAM_UNDER_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define MZQ_STREAM_UNDER_ASAN 1
-#endif
-
-// On Linux a huge-page buffer is a mapping of its own, asked for huge pages as a whole, so that
-// growing it moves its pages (mremap) instead of copying them: malloc's mapping of an aligned block
-// is split by the advice into parts that it can then only grow by copying (a 4 GiB image grown
-// from a junk size hint was copied at every doubling). The sanitizer build keeps malloc, whose
-// buffers it checks.
-#if defined(__linux__) && defined(MADV_HUGEPAGE) && !defined(MZQ_STREAM_UNDER_ASAN)
-constexpr bool kOwnMappings = true;
-
-uint8_t* mapHuge(size_t length)
-{
-    const size_t span = length + kHugeAlign;
-    void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED)
-        return nullptr;
-    const uintptr_t first = reinterpret_cast<uintptr_t>(raw);
-    const uintptr_t start = (first + kHugeAlign - 1) / kHugeAlign * kHugeAlign;
-    const uintptr_t end = start + length;
-    if (start > first)
-        munmap(raw, start - first);
-    if (first + span > end)
-        munmap(reinterpret_cast<void*>(end), first + span - end);
-    madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
-    return reinterpret_cast<uint8_t*>(start);
-}
-
-uint8_t* remapHuge(uint8_t* data, size_t oldLength, size_t newLength)
-{
-    void* moved = mremap(data, oldLength, newLength, MREMAP_MAYMOVE);
-    return moved == MAP_FAILED ? nullptr : static_cast<uint8_t*>(moved);
-}
-
-void unmapHuge(uint8_t* data, size_t length)
-{
-    munmap(data, length);
-}
-#else
-constexpr bool kOwnMappings = false;
-
-uint8_t* mapHuge(size_t)
-{
-    return nullptr;
-}
-
-uint8_t* remapHuge(uint8_t*, size_t, size_t)
-{
-    return nullptr;
-}
-
-void unmapHuge(uint8_t*, size_t) {}
-#endif
-
 // A buffer of at least capacity bytes; capacity becomes what it holds (whole huge pages for one of
-// our own mappings), and mapped tells whether it is one.
-uint8_t* allocateBuffer(int64_t& capacity, int64_t hugeFrom, bool& mapped)
+// our own mappings), mapped tells whether it is one, and fresh whether that was newly mapped.
+uint8_t* allocateBuffer(int64_t& capacity, int64_t hugeFrom, bool& mapped, bool& fresh)
 {
     mapped = false;
+    fresh = false;
     if (capacity <= 0)
         return nullptr;
     if (static_cast<uint64_t>(capacity) > std::numeric_limits<size_t>::max() / 2)
         return nullptr;
     void* p = nullptr;
     if (capacity >= hugeFrom) {
-        if (kOwnMappings) {
+        if (hugeMappings::available()) {
             mapped = true;
             capacity = roundedToHugePage(capacity);
-            return mapHuge(static_cast<size_t>(capacity));
+            const hugeMappings::Mapping mapping = hugeMappings::take(static_cast<size_t>(capacity));
+            fresh = mapping.fresh;
+            return mapping.data;
         }
 #if defined(_WIN32)
         p = std::malloc(static_cast<size_t>(capacity));
@@ -135,7 +79,7 @@ uint8_t* allocateBuffer(int64_t& capacity, int64_t hugeFrom, bool& mapped)
 void releaseBuffer(uint8_t* data, int64_t capacity, bool mapped)
 {
     if (mapped)
-        unmapHuge(data, roundedToPage(capacity));
+        hugeMappings::give(data, roundedToPage(capacity));
     else
         std::free(data);
 }
@@ -144,11 +88,11 @@ void releaseBuffer(uint8_t* data, int64_t capacity, bool mapped)
 
 TMemoryStream::TMemoryStream(TMemoryStream&& other) noexcept
     : Fdata(other.Fdata), Fsize(other.Fsize), Fcapacity(other.Fcapacity), Fposition(other.Fposition),
-      Fmapped(other.Fmapped)
+      Fmapped(other.Fmapped), FfreshPages(other.FfreshPages)
 {
     other.Fdata = nullptr;
     other.Fsize = other.Fcapacity = other.Fposition = 0;
-    other.Fmapped = false;
+    other.Fmapped = other.FfreshPages = false;
 }
 
 TMemoryStream& TMemoryStream::operator=(TMemoryStream&& other) noexcept
@@ -160,9 +104,10 @@ TMemoryStream& TMemoryStream::operator=(TMemoryStream&& other) noexcept
         Fcapacity = other.Fcapacity;
         Fposition = other.Fposition;
         Fmapped = other.Fmapped;
+        FfreshPages = other.FfreshPages;
         other.Fdata = nullptr;
         other.Fsize = other.Fcapacity = other.Fposition = 0;
-        other.Fmapped = false;
+        other.Fmapped = other.FfreshPages = false;
     }
     return *this;
 }
@@ -246,20 +191,21 @@ void TMemoryStream::growTo(int64_t wanted, int64_t hugeFrom)
     // Grow geometrically so that many small writes stay linear.
     if (Fcapacity > 0 && Fcapacity < std::numeric_limits<int64_t>::max() / 2)
         newCapacity = std::max(newCapacity, Fcapacity + Fcapacity / 2);
-    bool mapped = false;
-    uint8_t* fresh = allocateBuffer(newCapacity, hugeFrom, mapped);
-    if (!fresh && newCapacity > wanted) {
+    bool mapped = false, freshPages = false;
+    uint8_t* grown = allocateBuffer(newCapacity, hugeFrom, mapped, freshPages);
+    if (!grown && newCapacity > wanted) {
         newCapacity = wanted;
-        fresh = allocateBuffer(newCapacity, hugeFrom, mapped);
+        grown = allocateBuffer(newCapacity, hugeFrom, mapped, freshPages);
     }
-    if (!fresh)
+    if (!grown)
         throw EOutOfMemory("Out of memory");
     if (Fsize > 0)
-        std::memcpy(fresh, Fdata, static_cast<size_t>(Fsize));
+        std::memcpy(grown, Fdata, static_cast<size_t>(Fsize));
     releaseBuffer(Fdata, Fcapacity, Fmapped);
-    Fdata = fresh;
+    Fdata = grown;
     Fcapacity = newCapacity;
     Fmapped = mapped;
+    FfreshPages = freshPages && Fsize == 0;
 }
 
 void TMemoryStream::reserve(int64_t capacity)
@@ -294,15 +240,16 @@ void TMemoryStream::growForFill(int64_t newSize)
     if (Fmapped) {
         // Our own mapping keeps its advice and moves its pages; it stays whole huge pages.
         const int64_t mappedLength = roundedToHugePage(newSize);
-        uint8_t* moved = remapHuge(Fdata, roundedToPage(Fcapacity), static_cast<size_t>(mappedLength));
+        uint8_t* moved = hugeMappings::grow(Fdata, roundedToPage(Fcapacity), static_cast<size_t>(mappedLength));
         if (!moved)
             throw EOutOfMemory("Out of memory");
         Fdata = moved;
+        FfreshPages = false;
         Fcapacity = mappedLength;
         Fsize = newSize;
         return;
     }
-    if (kOwnMappings && newSize >= kHugeForFill) {
+    if (hugeMappings::available() && newSize >= kHugeForFill) {
         growTo(newSize, kHugeForFill);  // from malloc's heap into a mapping: copied once, while small
         Fsize = newSize;
         return;
@@ -337,7 +284,7 @@ void TMemoryStream::clear()
     releaseBuffer(Fdata, Fcapacity, Fmapped);
     Fdata = nullptr;
     Fsize = Fcapacity = Fposition = 0;
-    Fmapped = false;
+    Fmapped = FfreshPages = false;
 }
 
 void TMemoryStream::assign(TMemoryStream&& other)

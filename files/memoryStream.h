@@ -68,6 +68,10 @@ public:
     int64_t capacity() const { return Fcapacity; }
     // Frees the buffer: length 0, position 0.
     void clear();
+    // Whether the buffer was newly mapped for its last growth from empty, its pages yet to be
+    // supplied by the system: their first touch costs a fault and clearing each (see PageToucher).
+    // False for a buffer that reuses freed memory, whose bytes are then not zero.
+    bool freshPages() const { return FfreshPages; }
 
     // Whether a read since the last clearPastEnd wanted bytes beyond the end (or before the start):
     // a read of a stream that holds only the start of an image then says it needs more of it.
@@ -85,7 +89,8 @@ private:
     int64_t Fsize = 0;
     int64_t Fcapacity = 0;
     int64_t Fposition = 0;
-    bool Fmapped = false;  // Fdata is a mapping of our own (see memoryStream.cpp), not malloc's
+    bool Fmapped = false;  // Fdata is a mapping of our own (see hugeMappings.h), not malloc's
+    bool FfreshPages = false;
     mutable bool FpastEnd = false;
 };
 

@@ -240,6 +240,8 @@ QImage decodeLayerImage(const uint8_t* data, int64_t size)
         } else {
             std::memcpy(line, source, size_t(width));
         }
+        // The ends of the lines too: the buffer may reuse freed memory, which is not zero.
+        std::memset(line + width, 0, size_t(picture.bytesPerLine() - width));
     }
     return picture;
 }
