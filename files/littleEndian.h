@@ -25,6 +25,11 @@ inline uint32_t u32(const uint8_t* p)
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
+// Compilers turn this into one load where the processor is little-endian.
+inline uint64_t u64(const uint8_t* p)
+{
+    return uint64_t(u32(p)) | uint64_t(u32(p + 4)) << 32;
+}
 inline int32_t i32(const uint8_t* p)
 {
     return static_cast<int32_t>(u32(p));

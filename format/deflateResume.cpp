@@ -4,6 +4,8 @@
 // only moves the point where zlib takes over earlier.
 #include "deflateResume.h"
 
+#include "littleEndian.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -12,14 +14,6 @@
 namespace mzq {
 
 namespace {
-
-[[maybe_unused]] uint64_t byteSwapped(uint64_t v)
-{
-    uint64_t r = 0;
-    for (int i = 0; i < 8; ++i, v >>= 8)
-        r = r << 8 | (v & 0xFF);
-    return r;
-}
 
 // Reads bits first-lowest at a bit offset; bits past the end read as zero, and overrun() tells
 // when a read went past it.
@@ -33,9 +27,7 @@ public:
         const int64_t byte = Foffset >> 3;
         uint64_t bits = 0;
         if (byte + 8 <= Fsize) {
-            std::memcpy(&bits, Fdata + byte, 8);
-            if constexpr (std::endian::native == std::endian::big)
-                bits = byteSwapped(bits);
+            bits = le::u64(Fdata + byte);
         } else {
             for (int64_t i = std::min<int64_t>(Fsize, byte + 8) - 1; i >= byte; --i)
                 bits = bits << 8 | Fdata[i];
@@ -67,23 +59,21 @@ public:
         consume(static_cast<int>(offset & 7));
     }
     // At least 56 bits once refilled; a symbol with its extra bits and distance takes at most 48.
-    void refill()
+    // True when they all lie within the data, so that no symbol read from them can overrun it.
+    bool refill()
     {
         if (Fend - Fnext >= 8) {
-            uint64_t word = 0;
-            std::memcpy(&word, Fnext, 8);
-            if constexpr (std::endian::native == std::endian::big)
-                word = byteSwapped(word);
-            Fbits |= word << Favailable;
+            Fbits |= le::u64(Fnext) << Favailable;
             Fnext += (63 - Favailable) >> 3;
             Favailable |= 56;
-            return;
+            return true;
         }
         while (Favailable <= 56) {
             Fbits |= uint64_t(Fnext < Fend ? *Fnext : 0) << Favailable;
             ++Fnext;
             Favailable += 8;
         }
+        return false;
     }
     uint64_t bits() const { return Fbits; }
     void consume(int count)
@@ -93,6 +83,9 @@ public:
     }
     int64_t offset() const { return (Fnext - Fdata) * 8 - Favailable; }
     bool overrun() const { return offset() > FendBit; }
+
+    friend int64_t fastLane(BitBuffer& bits, const class HuffmanCode& literals, const HuffmanCode& distances,
+                            int64_t produced, int64_t fastLimit);
 
 private:
     const uint8_t* Fdata;
@@ -120,11 +113,13 @@ public:
     // zlib's rules: an over-subscribed set is refused, and so is an incomplete one, except a
     // single code of one bit in a literal/length or distance code. extraBits: per symbol, the
     // extra bits after its code (nothing for the code-length code).
-    Built build(const uint8_t* lengths, int symbols, bool codeLengthCode, const uint8_t* extraBits = nullptr)
+    Built build(const uint8_t* lengths, int symbols, bool codeLengthCode, const uint8_t* extraBits = nullptr,
+                const uint16_t* bases = nullptr, int literalsBelow = 0)
     {
         FextraBits = extraBits;
         std::memset(Fcount, 0, sizeof Fcount);
         std::memset(Ffast, 0, sizeof Ffast);
+        std::memset(Fquick, 0, sizeof Fquick);
         for (int s = 0; s < symbols; ++s)
             ++Fcount[lengths[s]];
         Fcount[0] = 0;
@@ -162,8 +157,11 @@ public:
             }
             if (length <= kFastBits) {
                 const uint32_t packed = pack(s, length);
-                for (uint32_t r = reversed; r < (1u << kFastBits); r += 1u << length)
+                const uint32_t quick = bases ? quickEntry(s, length, bases, literalsBelow) : 0;
+                for (uint32_t r = reversed; r < (1u << kFastBits); r += 1u << length) {
                     Ffast[r] = packed;
+                    Fquick[r] = quick;
+                }
             }
         }
         return Built::ok;
@@ -208,8 +206,36 @@ public:
     uint32_t endOfBlockCode() const { return FendOfBlockCode; }
     int endOfBlockLength() const { return FendOfBlockLength; }
 
+    // The symbol loop's fast lane: a literal, or a length or distance with its value, that every
+    // rule allows wherever it stands; 0 for anything else (end of block, invalid symbols, codes
+    // longer than the table), which the careful lane decodes. An entry holds the bits to consume
+    // (code and extra bits) in bits 0-7, the code's length in 8-11, the extra bits in 12-15, the
+    // literal flag in 16 and the base value of a length or distance in 17-31.
+    static constexpr uint32_t kQuickLiteral = 1u << 16;
+    uint32_t quick(uint64_t bits) const { return Fquick[bits & ((1u << kFastBits) - 1)]; }
+    static int quickBits(uint32_t entry) { return static_cast<int>(entry & 0xFF); }
+    static int64_t quickValue(uint32_t entry, uint64_t bits)
+    {
+        const int codeLength = static_cast<int>(entry >> 8 & 15);
+        const int extra = static_cast<int>(entry >> 12 & 15);
+        return int64_t(entry >> 17) + static_cast<int64_t>((bits >> codeLength) & ((uint64_t(1) << extra) - 1));
+    }
+
 private:
     static constexpr int kFastBits = 10;
+
+    // bases: the base value of each symbol from literalsBelow on (length or distance symbols);
+    // symbols below literalsBelow are literals; a base of 0 marks a symbol the fast lane leaves.
+    uint32_t quickEntry(int symbol, int length, const uint16_t* bases, int literalsBelow) const
+    {
+        if (symbol < literalsBelow)
+            return 1u << 17 | kQuickLiteral | uint32_t(length) << 8 | uint32_t(length);  // one byte
+        const uint32_t base = bases[symbol - literalsBelow];
+        if (base == 0)
+            return 0;
+        const uint32_t extra = FextraBits ? FextraBits[symbol] : 0;
+        return base << 17 | extra << 12 | uint32_t(length) << 8 | (uint32_t(length) + extra);
+    }
 
     uint32_t pack(int symbol, int length) const
     {
@@ -228,10 +254,56 @@ private:
     uint16_t Fcount[kMaxCodeLength + 1] = {};
     uint16_t Fsymbols[288] = {};
     uint32_t Ffast[1u << kFastBits] = {};
+    uint32_t Fquick[1u << kFastBits] = {};
     const uint8_t* FextraBits = nullptr;
     uint32_t FendOfBlockCode = 0;
     int FendOfBlockLength = 0;
 };
+
+// The symbol loop's fast lane: literals and matches every rule allows, each with all its bits
+// within the data, while produced stays at most fastLimit (from where no match can pass the
+// limit). It records no resume point, as nothing stops here: it returns the bytes
+// produced at the first symbol that needs the careful lane (an end of block, a symbol the fast
+// tables leave, a distance reaching before the start, the data's last bytes). The bit buffer's
+// state is kept in locals, as a member kept in memory would sit on the path between symbols.
+int64_t fastLane(BitBuffer& bits, const HuffmanCode& literals, const HuffmanCode& distances, int64_t produced,
+                 int64_t fastLimit)
+{
+    uint64_t buffer = bits.Fbits;
+    int available = bits.Favailable;
+    const uint8_t* next = bits.Fnext;
+    const uint8_t* const lastWord = bits.Fend - 8;
+    for (;;) {
+        const uint64_t word = buffer;
+        const uint32_t literal = literals.quick(word);
+        if (literal & HuffmanCode::kQuickLiteral) {
+            buffer >>= HuffmanCode::quickBits(literal);
+            available -= HuffmanCode::quickBits(literal);
+            ++produced;
+        } else {
+            if (literal == 0)
+                break;
+            const int lengthBits = HuffmanCode::quickBits(literal);
+            const uint64_t rest = word >> lengthBits;
+            const uint32_t distanceEntry = distances.quick(rest);
+            if (distanceEntry == 0 || HuffmanCode::quickValue(distanceEntry, rest) > produced)
+                break;
+            const int used = lengthBits + HuffmanCode::quickBits(distanceEntry);
+            buffer >>= used;
+            available -= used;
+            produced += HuffmanCode::quickValue(literal, word);
+        }
+        if (next > lastWord || produced > fastLimit)
+            break;
+        buffer |= le::u64(next) << available;
+        next += (63 - available) >> 3;
+        available |= 56;
+    }
+    bits.Fbits = buffer;
+    bits.Favailable = available;
+    bits.Fnext = next;
+    return produced;
+}
 
 constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
@@ -242,20 +314,23 @@ constexpr uint16_t kDistanceBase[30] = {1,    2,    3,    4,    5,    7,     9, 
                                         1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+// values placed at [from, from + M) of an array of N, zero elsewhere.
+template <class T, size_t N, size_t M>
+constexpr std::array<T, N> placedAt(const T (&values)[M], size_t from)
+{
+    std::array<T, N> placed{};
+    for (size_t i = 0; i < M; ++i)
+        placed[from + i] = values[i];
+    return placed;
+}
 // The extra bits after each literal/length symbol (the invalid 286 and 287 none) and after each
 // distance symbol (the invalid 30 and 31 none).
-constexpr std::array<uint8_t, 288> kLiteralExtraBits = [] {
-    std::array<uint8_t, 288> extra{};
-    for (int s = 257; s < 286; ++s)
-        extra[s] = kLengthExtra[s - 257];
-    return extra;
-}();
-constexpr std::array<uint8_t, 32> kDistanceExtraBits = [] {
-    std::array<uint8_t, 32> extra{};
-    for (int s = 0; s < 30; ++s)
-        extra[s] = kDistanceExtra[s];
-    return extra;
-}();
+constexpr std::array<uint8_t, 288> kLiteralExtraBits = placedAt<uint8_t, 288>(kLengthExtra, 257);
+constexpr std::array<uint8_t, 32> kDistanceExtraBits = placedAt<uint8_t, 32>(kDistanceExtra, 0);
+// The base values the fast lane reads from a length symbol (from 256 on; 0 for the end of block
+// and the invalid 286 and 287) and from a distance symbol (0 for the invalid 30 and 31).
+constexpr std::array<uint16_t, 32> kQuickLengthBases = placedAt<uint16_t, 32>(kLengthBase, 1);
+constexpr std::array<uint16_t, 32> kQuickDistanceBases = placedAt<uint16_t, 32>(kDistanceBase, 0);
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 // Reads a dynamic block's code tables; false where zlib would refuse them or the input ends.
@@ -315,9 +390,10 @@ bool readCodeTables(BitReader& in, HuffmanCode& literals, HuffmanCode& distances
     }
     if (lengths[256] == 0)
         return false;
-    return literals.build(lengths, literalCount, false, kLiteralExtraBits.data()) == HuffmanCode::Built::ok &&
-           distances.build(lengths + literalCount, distanceCount, false, kDistanceExtraBits.data()) !=
-               HuffmanCode::Built::refused;
+    return literals.build(lengths, literalCount, false, kLiteralExtraBits.data(), kQuickLengthBases.data(), 256) ==
+               HuffmanCode::Built::ok &&
+           distances.build(lengths + literalCount, distanceCount, false, kDistanceExtraBits.data(),
+                           kQuickDistanceBases.data(), 0) != HuffmanCode::Built::refused;
 }
 
 // The fixed codes: literal/length symbols 286 and 287 and distance symbols 30 and 31 have codes
@@ -329,14 +405,14 @@ void buildFixedCodes(HuffmanCode& literals, HuffmanCode& distances)
     std::fill(lengths + 144, lengths + 256, uint8_t(9));
     std::fill(lengths + 256, lengths + 280, uint8_t(7));
     std::fill(lengths + 280, lengths + 288, uint8_t(8));
-    literals.build(lengths, 288, false, kLiteralExtraBits.data());
+    literals.build(lengths, 288, false, kLiteralExtraBits.data(), kQuickLengthBases.data(), 256);
     std::fill(lengths, lengths + 32, uint8_t(5));
-    distances.build(lengths, 32, false, kDistanceExtraBits.data());
+    distances.build(lengths, 32, false, kDistanceExtraBits.data(), kQuickDistanceBases.data(), 0);
 }
 
 }  // namespace
 
-DeflateResumePoint findResumePoint(const uint8_t* data, int64_t size, int64_t outputLimit)
+DeflateResumePoint findResumePoint(const uint8_t* data, int64_t size, int64_t outputLimit, WalkLanes lanes)
 {
     BitReader in(data, size);
     DeflateResumePoint point;
@@ -391,8 +467,12 @@ DeflateResumePoint findResumePoint(const uint8_t* data, int64_t size, int64_t ou
         point.endOfBlockCode = literals->endOfBlockCode();
         point.endOfBlockLength = literals->endOfBlockLength();
 
+        // At most this before a symbol, the fast lane's next match cannot pass the limit.
+        const int64_t fastLimit = lanes == WalkLanes::fastAndCareful ? outputLimit - 258 : -1;
         BitBuffer bits(data, size, in.offset());
         for (;;) {
+            if (bits.refill() && produced <= fastLimit)
+                produced = fastLane(bits, *literals, *distances, produced, fastLimit);
             bits.refill();
             point.resumeAt = bits.offset();
             point.produced = produced;

@@ -33,7 +33,12 @@ struct DeflateResumePoint {
 // boundary before that point. A stream the walk reads to the end of its last block is one zlib
 // inflates whole (the trailer aside), which is how a faster but more lenient inflater's answer
 // is confirmed.
-DeflateResumePoint findResumePoint(const uint8_t* data, int64_t size, int64_t outputLimit);
+// The symbol loop has a fast lane for the symbols every rule allows and a careful lane that
+// decides everything else; carefulOnly, the reference the fast lane must agree with, takes every
+// symbol through the careful one.
+enum class WalkLanes { fastAndCareful, carefulOnly };
+DeflateResumePoint findResumePoint(const uint8_t* data, int64_t size, int64_t outputLimit,
+                                   WalkLanes lanes = WalkLanes::fastAndCareful);
 
 // Appends bits, first bit lowest, as deflate packs them.
 class BitWriter {

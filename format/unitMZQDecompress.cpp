@@ -294,23 +294,23 @@ std::optional<WholeAnswer> inflateWhole(const TMemoryStream& image, int64_t star
 }
 
 // libdeflate accepts some streams zlib refuses (symbols and code tables outside what deflate
-// allows, repeats past the end of the code lengths), so its answer counts only where the walk,
-// which reads the stream by zlib's rules, read it to the end of its last block, with the same
-// length in and out, and the trailer's CRC-32 and length match: then zlib gives the same bytes.
-// The image then holds libdeflate's bytes.
-bool confirmed(const TMemoryStream& image, int64_t start, const WholeAnswer& answer, const DeflateResumePoint& walked,
-               TMemoryStream& out)
+// allows, repeats past the end of the code lengths), so its answer counts only where the trailer's
+// CRC-32 and length match it and the walk, which reads the stream by zlib's rules, read it to the
+// end of its last block with the same length in and out: then zlib gives the same bytes. The
+// trailer is checked first, while the walk may still be running on its own thread.
+bool trailerMatches(const TMemoryStream& image, int64_t start, const WholeAnswer& answer, const TMemoryStream& out)
 {
     const int64_t end = start + answer.consumed;
-    if (!walked.streamEnded || walked.scanned != answer.produced || (walked.endBit + 7) / 8 != answer.consumed ||
-        end + 8 > image.size())
+    if (end + 8 > image.size())
         return false;
     const uint8_t* trailer = image.data() + end;
-    if (le::u32(trailer) != checksumOf(out.data(), answer.produced) ||
-        le::u32(trailer + 4) != static_cast<uint32_t>(answer.produced))
-        return false;
-    out.setSizeUninitialised(answer.produced);
-    return true;
+    return le::u32(trailer + 4) == static_cast<uint32_t>(answer.produced) &&
+           le::u32(trailer) == checksumOf(out.data(), answer.produced);
+}
+
+bool walkAgrees(const WholeAnswer& answer, const DeflateResumePoint& walked)
+{
+    return walked.streamEnded && walked.scanned == answer.produced && (walked.endBit + 7) / 8 == answer.consumed;
 }
 
 // Below this much deflate data the walk runs before libdeflate rather than beside it: starting a
@@ -449,9 +449,12 @@ std::optional<bool> inflateFastest(const TMemoryStream& image, TMemoryStream& ou
         return std::nullopt;
     StrictWalk walk(image.data() + start, image.size() - start, ceiling);
     const std::optional<WholeAnswer> answer = inflateWhole(image, start, out, ceiling);
+    const bool trailerConfirms = answer && trailerMatches(image, start, *answer, out);
     const DeflateResumePoint& point = walk.point();
-    if (answer && confirmed(image, start, *answer, point, out))
+    if (trailerConfirms && walkAgrees(*answer, point)) {
+        out.setSizeUninitialised(answer->produced);  // libdeflate's bytes are the image
         return true;
+    }
     return inflateResumed(image, start, point, out, ceiling);
 }
 

@@ -14,6 +14,7 @@
 
 #include "deflateStreams.h"
 #include "testSupport.h"
+#include "deflateResume.h"
 #include "unitMZQDecompress.h"
 
 using namespace mzq;
@@ -447,4 +448,83 @@ TEST(DecompressAgainstZlib, EveryBitFlipOfRealStreamsWithAMatchingTrailer)
     // The corpus holds what it is meant to: damage libdeflate accepts and zlib refuses.
     EXPECT_GT(lenientAccepted, 0);
 #endif
+}
+
+// The walk's fast lane takes the symbols every rule allows and leaves every decision to the
+// careful lane: wherever a stream stops, breaks or reaches the output limit, both find the same
+// point, field for field.
+TEST(DeflateWalk, TheFastLaneStopsWhereTheCarefulLaneStops)
+{
+    const Bytes data = mixedData(200000, 5);
+    std::vector<std::pair<std::string, Bytes>> streams = {
+        {"dynamic", gzipWith(data, 6, Z_DEFAULT_STRATEGY, 0, false)},
+        {"dynamic, flushed", gzipWith(data, 9, Z_DEFAULT_STRATEGY, 30000, false)},
+        {"fixed", gzipWith(data, 6, Z_FIXED, 0, false)},
+        {"runs", gzipWith(data, 6, Z_RLE, 0, false)},
+        {"literals only", gzipWith(data, 1, Z_HUFFMAN_ONLY, 0, false)},
+    };
+    for (auto& [name, gz] : streams)
+        gz = Bytes(gz.begin() + 10, gz.end() - 8);
+    for (const mzqtest::DeflateCase& c : mzqtest::handMadeDeflateStreams())
+        streams.emplace_back(c.name, c.deflate);
+    // A fixed-code block of literals and then a match whose distance reaches just before the
+    // start, or just to it; zero bytes after it, so that the fast lane has its bits.
+    for (const int reach : {0, 1}) {
+        mzqtest::DeflateBits bits;
+        bits.put(1, 1);  // the last block
+        bits.put(1, 2);  // fixed codes
+        for (int i = 0; i < 5; ++i)
+            bits.putCode(0x30 + 'a' + i, 8);
+        bits.putCode(1, 7);                 // length 3
+        bits.putCode(4, 5);                 // distance symbol 4: 5 or 6, with one extra bit
+        bits.put(static_cast<uint32_t>(reach), 1);
+        bits.putCode(0, 7);                 // end of block
+        Bytes deflate = bits.bytes();
+        deflate.resize(deflate.size() + 16, 0);
+        streams.emplace_back(reach ? "a distance before the start" : "a distance to the start", deflate);
+    }
+
+    auto expectSamePoint = [](const Bytes& deflate, int64_t limit, const std::string& what) {
+        const auto size = static_cast<int64_t>(deflate.size());
+        const DeflateResumePoint fast = findResumePoint(deflate.data(), size, limit);
+        const DeflateResumePoint careful = findResumePoint(deflate.data(), size, limit, WalkLanes::carefulOnly);
+        EXPECT_EQ(fast.blockStart, careful.blockStart) << what;
+        EXPECT_EQ(fast.symbolsStart, careful.symbolsStart) << what;
+        EXPECT_EQ(fast.resumeAt, careful.resumeAt) << what;
+        EXPECT_EQ(fast.produced, careful.produced) << what;
+        EXPECT_EQ(fast.scanned, careful.scanned) << what;
+        EXPECT_EQ(fast.finalBlock, careful.finalBlock) << what;
+        EXPECT_EQ(fast.endOfBlockCode, careful.endOfBlockCode) << what;
+        EXPECT_EQ(fast.endOfBlockLength, careful.endOfBlockLength) << what;
+        EXPECT_EQ(fast.streamEnded, careful.streamEnded) << what;
+        EXPECT_EQ(fast.endBit, careful.endBit) << what;
+    };
+    uint32_t seed = 7;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (const auto& [name, deflate] : streams) {
+        SCOPED_TRACE(name);
+        const int64_t whole = static_cast<int64_t>(data.size());
+        for (const int64_t limit : {int64_t(40000), whole / 2, whole - 1, whole, kInflateCeiling})
+            expectSamePoint(deflate, limit, "limit " + std::to_string(limit));
+        for (int64_t limit = 0; limit < 3000; ++limit)  // a match of any length may meet any limit
+            expectSamePoint(deflate, limit, "limit " + std::to_string(limit));
+        for (size_t cut = 1; cut < deflate.size(); cut += deflate.size() / 23 + next() % 31)
+            expectSamePoint(Bytes(deflate.begin(), deflate.begin() + cut), kInflateCeiling,
+                            "cut at " + std::to_string(cut));
+        for (size_t back = 1; back <= 12 && back < deflate.size(); ++back)
+            expectSamePoint(Bytes(deflate.begin(), deflate.end() - back), kInflateCeiling,
+                            "cut " + std::to_string(back) + " short");
+        // Every bit of the first bytes (where a distance can reach before the start), then spread out.
+        for (size_t bit = 0; bit < std::min<size_t>(deflate.size(), 40) * 8; ++bit) {
+            Bytes damaged = deflate;
+            damaged[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+            expectSamePoint(damaged, kInflateCeiling, "bit " + std::to_string(bit) + " flipped");
+        }
+        for (int k = 0; k < 60; ++k) {
+            Bytes damaged = deflate;
+            const size_t at = next() % damaged.size();
+            damaged[at] ^= static_cast<uint8_t>(1u << (next() % 8));
+            expectSamePoint(damaged, kInflateCeiling, "bit flipped in byte " + std::to_string(at));
+        }
+    }
 }
