@@ -311,7 +311,7 @@ std::optional<WholeAnswer> inflateWhole(const TMemoryStream& image, int64_t star
 // allows, repeats past the end of the code lengths), so its answer counts only where the trailer's
 // CRC-32 and length match it and the walk, which reads the stream by zlib's rules, read it to the
 // end of its last block with the same length in and out: then zlib gives the same bytes. The
-// trailer is checked first, while the walk may still be running on its own thread.
+// trailer is checked on the inflating thread, while the walk may still be running.
 bool trailerMatches(const TMemoryStream& image, int64_t start, const WholeAnswer& answer, const TMemoryStream& out)
 {
     const int64_t end = start + answer.consumed;
