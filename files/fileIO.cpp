@@ -49,9 +49,10 @@ constexpr int64_t kPiece = int64_t(1) << 20;
 // A read of a few MiB or more goes in parts side by side where positional reads are offered: the
 // first touch of the image's fresh pages, the copy and the checksum of each part on a core of its
 // own (of a plain game's load the kernel clearing fresh pages took three quarters, the copy most of
-// the rest). Each part has at least kPartLeast bytes.
-constexpr int64_t kPartedFrom = int64_t(8) << 20;
-constexpr int64_t kPartLeast = int64_t(4) << 20;
+// the rest). Each part has at least kPartLeast bytes: the 4.9 MB compressed W = 2048 game read in
+// two parts made `mzqsg info` on it faster in the median (41 against 54 ms on a busy machine).
+constexpr int64_t kPartedFrom = int64_t(4) << 20;
+constexpr int64_t kPartLeast = int64_t(2) << 20;
 constexpr int kPartsMost = 4;
 
 int partsFor(int64_t size, const PartedRead& parted)

@@ -18,11 +18,11 @@ namespace {
 
 constexpr int64_t kStep = int64_t(2) << 20;  // one huge page: one fault each
 
-// The writer, the load's strict walk and the toucher each want a core.
-bool coresToSpare()
+// The writer, the load's strict walk and each toucher want a core: none below three, one or two.
+int touchersFor()
 {
-    static const bool spare = std::thread::hardware_concurrency() >= 3;
-    return spare;
+    static const unsigned cores = std::thread::hardware_concurrency();
+    return cores >= 4 ? 2 : cores >= 3 ? 1 : 0;
 }
 
 // Cleared for good when the kernel does not know the advice.
@@ -34,13 +34,17 @@ PageToucher::PageToucher(TMemoryStream& buffer, int64_t length)
 {
 #if MZQ_CAN_POPULATE
     length = std::min(length, buffer.size());
-    if (!buffer.freshPages() || length < kTouchFrom || !coresToSpare() || !populateKnown.load())
+    const int touchers = std::min<int>(touchersFor(), static_cast<int>(Fthreads.size()));
+    if (!buffer.freshPages() || length < kTouchFrom || touchers == 0 || !populateKnown.load())
         return;
     uint8_t* data = buffer.data();
-    try {
-        Fthread = std::thread([this, data, length] { touch(data, length); });
-    } catch (const std::system_error&) {
-        // no thread: the writer touches its pages itself
+    for (int i = 0; i < touchers; ++i) {
+        try {
+            Fthreads[static_cast<size_t>(i)] =
+                std::thread([this, data, length, i, touchers] { touch(data, length, i, touchers); });
+        } catch (const std::system_error&) {
+            // fewer threads: the writer touches the pages left itself
+        }
     }
 #else
     (void)buffer;
@@ -56,14 +60,15 @@ PageToucher::~PageToucher()
 
 void PageToucher::finish()
 {
-    if (Fthread.joinable())
-        Fthread.join();
+    for (std::thread& thread : Fthreads)
+        if (thread.joinable())
+            thread.join();
 }
 
-void PageToucher::touch(uint8_t* data, int64_t length)
+void PageToucher::touch(uint8_t* data, int64_t length, int first, int count)
 {
 #if MZQ_CAN_POPULATE
-    for (int64_t at = 0; at < length && !Fstop.load(std::memory_order_relaxed); at += kStep) {
+    for (int64_t at = first * kStep; at < length && !Fstop.load(std::memory_order_relaxed); at += count * kStep) {
         const size_t n = static_cast<size_t>(std::min(kStep, length - at));
         if (madvise(data + at, n, MADV_POPULATE_WRITE) != 0) {
             if (errno == EINVAL)
@@ -74,6 +79,8 @@ void PageToucher::touch(uint8_t* data, int64_t length)
 #else
     (void)data;
     (void)length;
+    (void)first;
+    (void)count;
 #endif
 }
 

@@ -1,12 +1,14 @@
 // Faults in the pages of a fresh buffer ahead of a writer that fills it front to back and cannot
-// be watched (libdeflate's one-shot inflate): a helper thread asks the system for the pages in
+// be watched (libdeflate's one-shot inflate): helper threads ask the system for the pages in
 // order, a huge page at a time, as a write would but without touching their bytes
 // (MADV_POPULATE_WRITE), so that the kernel clears fresh pages beside the writer instead of in
-// its way. It runs only where it pays: a fresh buffer (not reused memory) of several MiB, on a
-// machine with a core to spare beside the writer and the load's strict walk. Elsewhere (Windows,
-// kernels without the advice) it does nothing.
+// its way. Clearing a page took about as long as inflating into it, so two threads take turns
+// where the cores allow, to stay ahead. It runs only where it pays: a fresh buffer (not reused
+// memory) of several MiB, on a machine with a core to spare beside the writer and the load's
+// strict walk. Elsewhere (Windows, kernels without the advice) it does nothing.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -27,15 +29,16 @@ public:
     PageToucher(const PageToucher&) = delete;
     PageToucher& operator=(const PageToucher&) = delete;
 
-    bool running() const { return Fthread.joinable(); }
+    bool running() const { return Fthreads[0].joinable(); }
     // Waits until every page is touched.
     void finish();
 
 private:
-    void touch(uint8_t* data, int64_t length);
+    // Touches every count-th huge page from the first-th on.
+    void touch(uint8_t* data, int64_t length, int first, int count);
 
     std::atomic<bool> Fstop{false};
-    std::thread Fthread;
+    std::array<std::thread, 2> Fthreads;
 };
 
 }  // namespace mzq
