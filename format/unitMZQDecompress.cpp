@@ -319,7 +319,7 @@ bool trailerMatches(const TMemoryStream& image, int64_t start, const WholeAnswer
         return false;
     const uint8_t* trailer = image.data() + end;
     return le::u32(trailer + 4) == static_cast<uint32_t>(answer.produced) &&
-           le::u32(trailer) == checksumOf(out.data(), answer.produced);
+           le::u32(trailer) == checksumInParts(out.data(), answer.produced);
 }
 
 bool walkAgrees(const WholeAnswer& answer, const DeflateResumePoint& walked)
