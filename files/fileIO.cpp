@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <zlib.h>
 
@@ -36,31 +40,119 @@ uint32_t checksumOf(const uint8_t* data, int64_t size, uint32_t running)
 #endif
 }
 
+namespace {
+
+// The checksum is taken a piece at a time right after each piece is read, while its bytes are
+// still in the processor's cache: over a whole plain game afterwards it cost a quarter of the load.
+constexpr int64_t kPiece = int64_t(1) << 20;
+
+// A read of a few MiB or more goes in parts side by side where positional reads are offered: the
+// first touch of the image's fresh pages, the copy and the checksum of each part on a core of its
+// own (of a plain game's load the kernel clearing fresh pages took three quarters, the copy most of
+// the rest). Each part has at least kPartLeast bytes: the 4.9 MB compressed W = 2048 game read in
+// two parts made `mzqsg info` on it faster in the median (41 against 54 ms on a busy machine).
+constexpr int64_t kPartedFrom = int64_t(4) << 20;
+constexpr int64_t kPartLeast = int64_t(2) << 20;
+constexpr int kPartsMost = 4;
+
+int partsFor(int64_t size, const PartedRead& parted)
+{
+    if (!parted.readAt)
+        return 1;
+    if (parted.parts > 0)
+        return parted.parts;
+    if (size < kPartedFrom)
+        return 1;
+    static const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return static_cast<int>(std::clamp<int64_t>(size / kPartLeast, 1, std::min(kPartsMost, cores)));
+}
+
+// Reads [from, to) of the file into data through read(into, want, at), the checksum of the bytes
+// taken on the way when wanted. Raises EFileError, with kFileShrankWhileRead when the file ends
+// first.
+template <class Read>
+uint32_t readRange(uint8_t* data, int64_t from, int64_t to, bool checksum, const Read& read)
+{
+    uint32_t crc = 0;
+    for (int64_t done = from; done < to;) {
+        const int64_t got = read(data + done, std::min(to - done, kPiece), done);
+        if (got == 0)
+            throw EFileError(kFileShrankWhileRead);
+        if (checksum)
+            crc = checksumOf(data + done, got, crc);
+        done += got;
+    }
+    return crc;
+}
+
+// The file's first size bytes read into data in parts, each on a thread of its own (the first on
+// this one), whose checksums are then joined into that of the whole. The failure of the first part
+// to fail, in the file's order, is raised, as a read front to back would meet it first.
+uint32_t readInParts(uint8_t* data, int64_t size, bool checksum, int parts, const PartedRead& parted)
+{
+    std::vector<int64_t> starts(static_cast<size_t>(parts) + 1, size);
+    for (int i = 0; i < parts; ++i) {
+        const int64_t at = size / parts * i;
+        starts[static_cast<size_t>(i)] = std::min(size, at / parted.alignment * parted.alignment);
+    }
+    std::vector<uint32_t> crcs(static_cast<size_t>(parts), 0);
+    std::vector<std::exception_ptr> failures(static_cast<size_t>(parts));
+    const auto readPart = [&](size_t i) {
+        try {
+            crcs[i] = readRange(data, starts[i], starts[i + 1], checksum, parted.readAt);
+        } catch (...) {
+            failures[i] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<size_t>(parts));
+    std::vector<size_t> leftToThisThread;
+    leftToThisThread.reserve(static_cast<size_t>(parts));
+    for (size_t i = 1; i < static_cast<size_t>(parts); ++i) {
+        try {
+            threads.emplace_back(readPart, i);
+        } catch (const std::system_error&) {
+            leftToThisThread.push_back(i);
+        }
+    }
+    readPart(0);
+    for (const size_t i : leftToThisThread)
+        readPart(i);
+    for (std::thread& thread : threads)
+        thread.join();
+    uint32_t crc = 0;
+    for (size_t i = 0; i < static_cast<size_t>(parts); ++i) {
+        if (failures[i])
+            std::rethrow_exception(failures[i]);
+        crc = static_cast<uint32_t>(crc32_combine(crc, crcs[i], static_cast<z_off_t>(starts[i + 1] - starts[i])));
+    }
+    return crc;
+}
+
+}  // namespace
+
 void readAsOpened(const std::string& path, const FileSnapshot& opened, int64_t sizeLimit, TMemoryStream& image,
                   FileSnapshot* snapshot, const std::function<int64_t(uint8_t*, int64_t)>& readSome,
-                  const std::function<FileSnapshot()>& statusNow)
+                  const std::function<FileSnapshot()>& statusNow, const PartedRead& parted)
 {
     const int64_t expected = std::max<int64_t>(opened.size, 0);
     if (expected > sizeLimit)
         throw EFileError(kFileTooLarge + std::to_string(sizeLimit) + " bytes");
-    // The checksum is taken a part at a time right after each part is read, while its bytes are
-    // still in the processor's cache: over a whole plain game afterwards it cost a quarter of the
-    // load.
-    constexpr int64_t kPart = int64_t(1) << 20;
     uint32_t crc = 0;
     try {
         image.setSizeForFill(expected);
-        for (int64_t done = 0; done < expected;) {
-            const int64_t got = readSome(image.data() + done, std::min(expected - done, kPart));
-            if (got == 0)
-                throw EFileError(kFileShrankWhileRead);
-            if (snapshot)
-                crc = checksumOf(image.data() + done, got, crc);
-            done += got;
-        }
+        const int parts = partsFor(expected, parted);
         uint8_t probe = 0;
-        if (readSome(&probe, 1) != 0)
-            throw EFileError(kFileGrewWhileRead);
+        if (parts > 1) {
+            crc = readInParts(image.data(), expected, snapshot != nullptr, parts, parted);
+            if (parted.readAt(&probe, 1, expected) != 0)
+                throw EFileError(kFileGrewWhileRead);
+        } else {
+            const auto readOn = [&](uint8_t* into, int64_t want, int64_t) { return readSome(into, want); };
+            crc = readRange(image.data(), 0, expected, snapshot != nullptr, readOn);
+            if (readSome(&probe, 1) != 0)
+                throw EFileError(kFileGrewWhileRead);
+        }
         if (!statusNow().sameFileAs(opened))
             throw EFileError(kFileChangedWhileRead);
     } catch (...) {

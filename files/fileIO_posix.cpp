@@ -415,7 +415,18 @@ void readWholeFile(const std::string& path, TMemoryStream& image, FileSnapshot* 
             throwErrno(errno);
         return snapshotOf(after);
     };
-    readAsOpened(path, snapshotOf(st), sizeLimit, image, snapshot, readSome, statusNow);
+    PartedRead parted;
+    parted.readAt = [&](uint8_t* into, int64_t want, int64_t at) -> int64_t {
+        for (;;) {
+            const ssize_t got =
+                ::pread(fd.get(), into, static_cast<size_t>(std::min<int64_t>(want, int64_t(1) << 30)), at);
+            if (got >= 0)
+                return got;
+            if (errno != EINTR)
+                throwErrno(errno);
+        }
+    };
+    readAsOpened(path, snapshotOf(st), sizeLimit, image, snapshot, readSome, statusNow, parted);
 }
 
 void writeFileAtomically(const std::string& path, const uint8_t* data, int64_t size, LinkAtTarget links)

@@ -13,13 +13,23 @@
 
 namespace mzq {
 
+// Positional reads, for a large file read in parts side by side: readAt reads from offset at on
+// without moving the file's position (the bytes it got, 0 at the end). parts 0: as many as pay for
+// the size and the machine's cores (one below several MiB); the parts start at multiples of
+// alignment, so that no two share a huge page of the image.
+struct PartedRead {
+    std::function<int64_t(uint8_t* into, int64_t want, int64_t at)> readAt;
+    int parts = 0;
+    int64_t alignment = int64_t(2) << 20;
+};
+
 // Reads a file as it was opened (status opened): its size then, refused over sizeLimit, read whole
-// through readSome (the bytes it got, 0 at the end); then a probe that must find the end and a
-// status (statusNow) unchanged. On failure image is left empty. Fills snapshot, when given.
-// Raises EFileError.
+// through readSome (the bytes it got, 0 at the end), or in parts through parted's readAt; then a
+// probe that must find the end and a status (statusNow) unchanged. On failure image is left empty.
+// Fills snapshot, when given. Raises EFileError.
 void readAsOpened(const std::string& path, const FileSnapshot& opened, int64_t sizeLimit, TMemoryStream& image,
                   FileSnapshot* snapshot, const std::function<int64_t(uint8_t* into, int64_t want)>& readSome,
-                  const std::function<FileSnapshot()>& statusNow);
+                  const std::function<FileSnapshot()>& statusNow, const PartedRead& parted = {});
 
 // No limit on the length of a name (the caller's file system counts otherwise).
 inline constexpr size_t kAnyNameLength = SIZE_MAX;

@@ -17,6 +17,7 @@
 
 #include "deflateResume.h"
 #include "fileIO.h"
+#include "pageToucher.h"
 #endif
 
 namespace mzq {
@@ -270,6 +271,16 @@ struct WholeAnswer {
     int64_t produced = 0;
 };
 
+// The most a saved game's deflate data inflates to, as far as it is worth touching pages ahead of
+// the inflate: games compress 7 to 16 times, and the size hint it bounds comes from the file. Past
+// it the inflate touches its own pages, so a junk hint commits no more than this.
+constexpr int64_t kPlausibleRatio = 32;
+
+int64_t plausiblyInflated(int64_t deflateSize)
+{
+    return deflateSize * kPlausibleRatio;
+}
+
 // The fast path: libdeflate inflates the whole member several times faster than zlib, into a
 // buffer sized from ISIZE; nothing when it does not answer success (a wrong size hint, a cut-off
 // stream, bad data). out keeps its buffer either way.
@@ -284,6 +295,7 @@ std::optional<WholeAnswer> inflateWhole(const TMemoryStream& image, int64_t star
     const LibdeflateDecompressor decompressor;
     if (!decompressor.get())
         return std::nullopt;
+    const PageToucher toucher(out, plausiblyInflated(image.size() - start));
     size_t consumed = 0, produced = 0;
     const libdeflate_result result = libdeflate_deflate_decompress_ex(
         decompressor.get(), image.data() + start, static_cast<size_t>(image.size() - start), out.data(),
