@@ -28,10 +28,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
@@ -665,77 +667,130 @@ void TfrmCore::fillSavedGameList()
     const QScreen* display = screen();
     const qreal rate = display && display->refreshRate() > 1 ? display->refreshRate() : 60;
     const qint64 frameMilliseconds = std::max<qint64>(1, qRound64(1000 / rate));
-    // The names waiting to join the list, each ended by a zero byte (no file name holds one). An
-    // entry costs only its copy here; its text and item are made with the rest of its batch, so
-    // the work between two rounds of events stays small.
-    std::string waiting;
-    qsizetype waitingCount = 0;
+    // Every name of this rebuild, each ended by a zero byte (no file name holds one), and the same
+    // names with ASCII letters in lower case; an entry is its place in them. An entry costs only
+    // its copy until its batch joins the list, where its text and item are made with the rest of
+    // the batch, so the work between two rounds of events stays small.
+    static constexpr qsizetype kAscii = -1, kNotDecoded = -2;
+    struct Name {
+        size_t at = 0;
+        size_t length = 0;
+        qsizetype text = kAscii;  // where its decoded text is, for a name that is not ASCII
+    };
+    std::string names, folded;
+    QList<QString> decoded;
+    std::vector<Name> waiting, listed;  // listed: the list's entries, in its order
+    auto addName = [&](std::string_view fileName) {
+        Name name{names.size(), fileName.size()};
+        names.append(fileName);
+        names.push_back('\0');
+        folded.append(fileName);
+        folded.push_back('\0');
+        for (size_t i = name.at; i < name.at + name.length; ++i) {
+            const char c = folded[i];
+            if (static_cast<uchar>(c) >= 0x80)
+                name.text = kNotDecoded;
+            else if (c >= 'A' && c <= 'Z')
+                folded[i] = char(c - 'A' + 'a');
+        }
+        return name;
+    };
+    auto bytesOf = [&](const Name& n) { return QByteArray(names.data() + n.at, qsizetype(n.length)); };
+    // The list's order, listsBefore's on the decoded names. ASCII names decode byte for byte, so two
+    // of them compare by their folded bytes and then by their exact bytes, at a fraction of the
+    // cost; any other name is decoded once.
+    auto textOf = [&](const Name& n) { return n.text == kAscii ? QString::fromLatin1(bytesOf(n)) : decoded[n.text]; };
+    auto before = [&](const Name& a, const Name& b) {
+        if (a.text == kAscii && b.text == kAscii) {
+            const int byName = std::string_view(folded.data() + a.at, a.length)
+                                   .compare(std::string_view(folded.data() + b.at, b.length));
+            return byName != 0 ? byName < 0
+                               : std::string_view(names.data() + a.at, a.length) <
+                                     std::string_view(names.data() + b.at, b.length);
+        }
+        return listsBefore(textOf(a), textOf(b));
+    };
     QElapsedTimer sinceShown;
     sinceShown.start();
-    // A batch joins the list as one insertion; the hidden role is set with the model quiet, as no
-    // view shows it and one change signal per entry cost more than the insertion itself.
     // The list stays sorted by file name without regard to letter case, the order the folder shows
-    // on Windows: a batch is sorted and joins at the end when it all sorts after the last entry (a
-    // file system that lists in name order), else each entry at its place.
-    struct Waiting {
-        QByteArray name;
-        QString key;  // the decoded file name, by which the list is sorted
-    };
+    // on Windows. A batch is sorted once and merged with the entries already listed, each run of it
+    // that falls between the same two entries joining the list as one insertion: a file system
+    // that lists in name order adds a batch at the end in one go, one that lists in any other order
+    // still makes a few insertions per batch, not one per entry. The hidden role is set with the
+    // model quiet: no view shows it, and one change signal per entry cost more than the insertion.
     auto showWaiting = [&] {
-        std::vector<Waiting> batch;
-        batch.reserve(size_t(waitingCount));
-        for (size_t at = 0; at < waiting.size();) {
-            const size_t end = waiting.find('\0', at);
-            QByteArray name(waiting.data() + at, qsizetype(end - at));
-            QString key = decodeFileName(name);
-            batch.push_back({std::move(name), std::move(key)});
-            at = end + 1;
-        }
-        waiting.clear();
-        waitingCount = 0;
-        std::sort(batch.begin(), batch.end(), [](const Waiting& a, const Waiting& b) { return listsBefore(a.key, b.key); });
-        const QSignalBlocker quiet(lbSGs);
-        const int first = lbSGs->count();
+        std::vector<Name> batch = std::exchange(waiting, {});
         if (batch.empty())
             return;
-        if (first == 0 || !listsBefore(batch.front().key, entryFileName(lbSGs->item(first - 1)))) {
-            QStringList texts;
-            texts.reserve(qsizetype(batch.size()));
-            for (const Waiting& entry : batch)
-                texts.append(entryText(entry.name));
-            lbSGs->addItems(texts);
-            const QSignalBlocker modelQuiet(lbSGs->model());
-            for (size_t i = 0; i < batch.size(); ++i)
-                lbSGs->item(first + int(i))->setData(kFileBytesRole, std::move(batch[i].name));
-        } else {
-            int from = 0;  // the batch is sorted, so each place is at or after the one before
-            for (Waiting& entry : batch) {
-                int lo = from, hi = lbSGs->count();
-                while (lo < hi) {
-                    const int mid = lo + (hi - lo) / 2;
-                    if (listsBefore(entryFileName(lbSGs->item(mid)), entry.key))
-                        lo = mid + 1;
-                    else
-                        hi = mid;
+        for (Name& n : batch)
+            if (n.text == kNotDecoded) {
+                n.text = decoded.size();
+                decoded.append(decodeFileName(bytesOf(n)));
+            }
+        std::sort(batch.begin(), batch.end(), before);
+        const QSignalBlocker quiet(lbSGs);
+        if (listed.size() != size_t(lbSGs->count())) {
+            // Entries came or went by another way: the order is taken from the list as it is.
+            listed.clear();
+            for (int row = 0; row < lbSGs->count(); ++row) {
+                const QByteArray bytes = lbSGs->item(row)->data(kFileBytesRole).toByteArray();
+                Name n = addName(std::string_view(bytes.constData(), size_t(bytes.size())));
+                if (n.text == kNotDecoded) {
+                    n.text = decoded.size();
+                    decoded.append(decodeFileName(bytes));
                 }
-                auto* item = new QListWidgetItem(entryText(entry.name));
-                item->setData(kFileBytesRole, std::move(entry.name));
-                lbSGs->insertItem(lo, item);
-                from = lo + 1;
+                listed.push_back(n);
             }
         }
+        size_t place = 0;  // in listed: the batch is sorted, so each run goes at or after the one before
+        QList<QByteArray> runBytes;
+        QStringList texts;
+        for (size_t from = 0; from < batch.size();) {
+            place = size_t(std::lower_bound(listed.begin() + qsizetype(place), listed.end(), batch[from], before) -
+                           listed.begin());
+            size_t to = from + 1;
+            if (place == listed.size())
+                to = batch.size();
+            else
+                while (to < batch.size() && before(batch[to], listed[place]))
+                    ++to;
+            runBytes.clear();
+            texts.clear();
+            runBytes.reserve(qsizetype(to - from));
+            texts.reserve(qsizetype(to - from));
+            for (size_t i = from; i < to; ++i) {
+                runBytes.append(bytesOf(batch[i]));
+                texts.append(entryText(runBytes.constLast()));
+            }
+            const int row = int(place + from);  // the batch's entries before this run are in already
+            lbSGs->insertItems(row, texts);
+            const QSignalBlocker modelQuiet(lbSGs->model());
+            for (qsizetype i = 0; i < runBytes.size(); ++i)
+                lbSGs->item(row + int(i))->setData(kFileBytesRole, std::move(runBytes[i]));
+            from = to;
+        }
+        std::vector<Name> merged;
+        merged.reserve(listed.size() + batch.size());
+        std::merge(listed.begin(), listed.end(), batch.begin(), batch.end(), std::back_inserter(merged), before);
+        listed = std::move(merged);
         sinceShown.restart();
     };
 
+    // Pending events are let through after the first entry and then about every millisecond,
+    // which keeps the window as responsive as once per entry would: a round with nothing pending
+    // costs about as much as listing an entry.
+    constexpr qint64 kEventsEveryNanoseconds = 1'000'000;
+    QElapsedTimer sinceEvents;
     mzqapp::forEachSavedGame(FfolderBytes.toStdString(), [&](std::string_view fileName) {
-        waiting.append(fileName);
-        waiting.push_back('\0');
-        ++waitingCount;
+        waiting.push_back(addName(fileName));
         if (lbSGs->count() == 0 || sinceShown.elapsed() >= frameMilliseconds)
             showWaiting();
         // Keeps the window responsive in a large folder; a click may start another rebuild,
         // which takes over the list, and this one then stops.
-        QCoreApplication::processEvents();
+        if (!sinceEvents.isValid() || sinceEvents.nsecsElapsed() >= kEventsEveryNanoseconds) {
+            QCoreApplication::processEvents();
+            sinceEvents.start();
+        }
         return generation == FlistGeneration;
     });
     if (generation == FlistGeneration) {

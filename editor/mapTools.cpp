@@ -500,10 +500,7 @@ void TmapTools::endChange(const QString& what)
         report(tr("%1: no cell changed").arg(what));
         return;
     }
-    if (layer == Fhost.shownLayer()) {
-        edit.shiftCounts(Fcounts, true);
-        refreshReadouts();
-    }
+    shiftCounts(layer, edit, true);
     const CellRect b = edit.bounds();
     const QString text = tr("%1: %2 cells changed in x %3 to %4, y %5 to %6, now %7 to %8")
                              .arg(what)
@@ -894,10 +891,7 @@ void TmapTools::applyEdit(int layer, const LayerEdit& edit, bool forward)
     Fhost.beforeChange();
     edit.apply(cells, mapWidth(), forward);
     cellsChanged(layer, edit.bounds());
-    if (layer == Fhost.shownLayer()) {
-        edit.shiftCounts(Fcounts, forward);
-        refreshReadouts();
-    }
+    shiftCounts(layer, edit, forward);
     Fhost.layerChanged(layer);
     const CellRect b = edit.bounds();
     report(tr("%1 %2: %3 cells in x %4 to %5, y %6 to %7")
@@ -916,7 +910,7 @@ void TmapTools::refreshWhole(int layer, bool cellsChanged)
     const uint8_t* cells = game && layer >= 0 ? game->layerCellsForEdit(layer) : nullptr;
     if (layer == Fhost.shownLayer()) {
         if (cellsChanged)
-            Fcounts = cells ? mzqtools::countValues(cells, mzq::layerSize(w)) : mzqtools::ValueCounts{};
+            Fcounts = countsOf(layer, cells);
         // Drawn as far as the view and the minimap need it.
         if (cells && reliefShown()) {
             Frelief.reset(cells, w);
@@ -1023,7 +1017,44 @@ void TmapTools::layerShown(int layer)
 
 void TmapTools::layerRewritten(int layer)
 {
+    forgetCounts(layer);
     refreshWhole(layer);
+}
+
+void TmapTools::gameReplaced()
+{
+    FknownCounts.clear();
+}
+
+mzqtools::ValueCounts TmapTools::countsOf(int layer, const uint8_t* cells)
+{
+    if (!cells)
+        return {};
+    // Counting a W = 2048 layer takes several times longer than showing it, so a layer shown
+    // again takes the counts it had.
+    if (layer < 0 || layer >= mzq::kMapLayers)
+        return mzqtools::countValues(cells, mzq::layerSize(mapWidth()));
+    FknownCounts.resize(size_t(mzq::kMapLayers));
+    std::optional<mzqtools::ValueCounts>& known = FknownCounts[size_t(layer)];
+    if (!known)
+        known = mzqtools::countValues(cells, mzq::layerSize(mapWidth()));
+    return *known;
+}
+
+void TmapTools::shiftCounts(int layer, const LayerEdit& edit, bool forward)
+{
+    if (layer >= 0 && size_t(layer) < FknownCounts.size() && FknownCounts[size_t(layer)])
+        edit.shiftCounts(*FknownCounts[size_t(layer)], forward);
+    if (layer == Fhost.shownLayer()) {
+        edit.shiftCounts(Fcounts, forward);
+        refreshReadouts();
+    }
+}
+
+void TmapTools::forgetCounts(int layer)
+{
+    if (layer >= 0 && size_t(layer) < FknownCounts.size())
+        FknownCounts[size_t(layer)].reset();
 }
 
 TterrainView* TmapTools::showTerrainView()

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "layerEdit.h"
 #include "reliefRenderer.h"
@@ -119,6 +120,8 @@ public:
     // rewritten whole.
     void layerShown(int layer);
     void layerRewritten(int layer);
+    // From the editor: another game (or the same file read again) took the old one's place.
+    void gameReplaced();
 
     // The command's way in: writes an edit's cells forward or back and brings every view up to date.
     void applyEdit(int layer, const mzqtools::LayerEdit& edit, bool forward);
@@ -144,6 +147,11 @@ private:
     void cellsChanged(int layer, const mzqtools::CellRect& cells);
     // cellsChanged false: only how the layer is shown changed (its counts stay).
     void refreshWhole(int layer, bool cellsChanged = true);
+    // The value counts of a layer, counted once and kept until its cells change other than by an
+    // edit that shifts them.
+    mzqtools::ValueCounts countsOf(int layer, const uint8_t* cells);
+    void shiftCounts(int layer, const mzqtools::LayerEdit& edit, bool forward);
+    void forgetCounts(int layer);
     void refreshReadouts();
     void refreshMiniMapView();
     void report(const QString& text);
@@ -171,7 +179,8 @@ private:
     int FsecondLayer = -1;
     int FsecondOpacity = 50;
     QImage Fsecond;
-    mzqtools::ValueCounts Fcounts{};
+    mzqtools::ValueCounts Fcounts{};  // the shown layer's
+    std::vector<std::optional<mzqtools::ValueCounts>> FknownCounts;  // by layer
 
     QMenu* Fmenu = nullptr;
     QToolBar* FtoolBar = nullptr;

@@ -590,6 +590,7 @@ bool TfrmEditor::reload()
     for (int n = 0; n < mzq::kMapLayers; ++n)
         updateLayerItem(n, true);
     FshownLayer = -1;
+    FmapTools->gameReplaced();
     showLayer(std::clamp(FlstLayers->currentRow(), 0, mzq::kMapLayers - 1));
     watchGameFile();
     updateActions();

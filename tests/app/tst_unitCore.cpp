@@ -209,6 +209,7 @@ private slots:
     void keysReloadAndOpen();
     void longEntryShowsTooltip();
     void listIsSortedAndHighlightsTheGameShown();
+    void manyNamesOfMixedCaseAndScriptKeepTheOrder();
     void returnOpensTheCurrentEntry();
     void listWidensByDraggingItsEdge();
 
@@ -1184,6 +1185,34 @@ void TestUnitCore::listIsSortedAndHighlightsTheGameShown()
     w.lblFilenameClick();
     QCOMPARE(text(w, "lblScenarioName"), QStringLiteral("delta"));
     QCOMPARE(selectedRow(w), 2);
+}
+
+// Names that differ only in letter case, share long beginnings, hold punctuation that sorts
+// between letters and digits, or are not ASCII: the list's order is the one of their texts,
+// wherever the file system lists them.
+void TestUnitCore::manyNamesOfMixedCaseAndScriptKeepTheOrder()
+{
+    QTemporaryDir dir;
+    QStringList stems = {QStringLiteral("Game"),          QStringLiteral("Game_"),           QStringLiteral("Game-"),
+                         QStringLiteral("Gamez"),         QString::fromUtf8("\u00dcber"),     QStringLiteral("Uber"),
+                         QString::fromUtf8("\u00c9t\u00e9"), QString::fromUtf8("\u6e38\u620f"), QStringLiteral("zz")};
+#ifndef Q_OS_WIN  // names that differ only in letter case are one file there
+    stems << QStringLiteral("game") << QStringLiteral("GAME") << QString::fromUtf8("\u00fcber");
+#endif
+    std::map<QString, QString> expected;
+    QString start;
+    for (int n = 0; n < 12; ++n)
+        for (const QString& stem : stems) {
+            const QString text = stem + QStringLiteral(" %1").arg(n * 7 % 12);
+            expected.emplace(text + kExtension, text);
+            start = writeGame(dir.path(), text + kExtension);
+        }
+    TfrmCore w({start});
+    QCOMPARE(entryTexts(w), entriesInListOrder(dir.path(), expected));
+    // Built again while the list holds them all.
+    w.reloadAndRebuild();
+    QCOMPARE(entryTexts(w), entriesInListOrder(dir.path(), expected));
+    QCOMPARE(w.savedGameList()->item(selectedRow(w))->text(), QFileInfo(start).completeBaseName());
 }
 
 // Return opens the entry the keyboard is on, as a click does: here one whose load failed, once

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <set>
@@ -599,6 +600,55 @@ private slots:
         QCOMPARE(tools()->valueCounts(), back);
         if (back[7] == 0)
             QCOMPARE(tools()->legend()->rowOf(7), -1);
+    }
+
+    // A layer shown again shows the counts of its cells as they are now, however they changed
+    // while another layer was shown: an undo, a whole picture, the file read again.
+    void countsFollowTheCellsAcrossLayerSwitches()
+    {
+        auto countsNow = [this](int n) {
+            mzqtools::ValueCounts counts{};
+            for (uint8_t v : layer(n))
+                ++counts[v];
+            return counts;
+        };
+        auto checkShown = [&](int n) {
+            editor->showLayer(n);
+            QCOMPARE(tools()->valueCounts(), countsNow(n));
+        };
+        editor->showLayer(4);
+        tools()->setSelection(CellRect::of(0, 0, 4, 4));
+        tools()->setValue(7);
+        QVERIFY(tools()->fillSelection());
+        checkShown(5);
+        checkShown(4);
+        editor->showLayer(5);
+        editor->undoStack()->undo();  // the fill of layer 4, undone while layer 5 is shown
+        checkShown(4);
+        editor->showLayer(5);
+        editor->undoStack()->redo();
+        checkShown(4);
+
+        editor->showLayer(0);
+        QImage picture(kW, kW, QImage::Format_Grayscale8);
+        picture.fill(3);
+        QVERIFY(editor->takeLayerPicture(4, picture, QStringLiteral("test")));
+        checkShown(4);
+        QCOMPARE(tools()->valueCounts()[3], int64_t(kW) * kW);
+
+        // Read again from a file whose layer 4 is all 9s.
+        editor->showLayer(0);
+        SavedGameDescription d = gameWithLayers(kW);
+        const auto fill = d.fillLayer;
+        d.fillLayer = [fill](int n, int32_t width, uint8_t* cells) {
+            fill(n, width, cells);
+            if (n == 4)
+                std::fill(cells, cells + int64_t(width) * width, uint8_t(9));
+        };
+        writeFile(gamePath.toStdString(), buildSavedGame(d).bytes);
+        QVERIFY(editor->reload());
+        checkShown(4);
+        QCOMPARE(tools()->valueCounts()[9], int64_t(kW) * kW);
     }
 
     void reliefIsDrawnAsFarAsNeeded_data()
