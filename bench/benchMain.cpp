@@ -471,11 +471,13 @@ private:
 void Run::loads()
 {
     const std::string gz = gzipPath(), plain = plainPath();
-    // The figures of record: the same method without the model, and the physical limit.
+    // The same method without the model, for context, and the physical limit, the figure of record.
     if (haveLibdeflate()) {
         add(timePair("load, gzip game (" + Fw + "), against the same method", "load", [&] { loadGame(gz); },
                      "read into huge pages + libdeflate into huge pages", [&] { sameMethodBaseline(gz); }, Fz.slow),
-            std::nullopt, "figure of record: the load's own steps without the model");
+            std::nullopt,
+            "context: the load's own steps without the model, each into fresh mappings, where repeated loads reuse "
+            "the buffers the last one freed");
         // The physical limit per width: what no load can avoid, with nothing else.
         for (const int32_t width : Fz.limitWidths) {
             const GameFiles game = gameFiles(Fwork, width);
