@@ -24,6 +24,7 @@
 #include "guiWorkloads.h"
 #endif
 #include "fileIO.h"
+#include "hugeMappings.h"
 #include "savedGameGenerator.h"
 #include "unitMZQDecompress.h"
 #include "unitMZQSavedGame.h"
@@ -825,6 +826,9 @@ void Run::process()
                         "start to shown with no file + 1.1 x the model's load",
                         [&] {
                             const double empty = runProcess({startup});
+                            // Into fresh memory, as the window's process loads: not into the
+                            // buffers this process's earlier loads freed and keeps.
+                            mzq::hugeMappings::dropKept();
                             const double start = nowSeconds();
                             loadGame(gz);
                             return empty + 1.1 * (nowSeconds() - start) * 1e3;

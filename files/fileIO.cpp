@@ -1,6 +1,7 @@
 // The part of the file layer that is the same on every platform.
 #include "fileIO.h"
 #include "fileIO_shared.h"
+#include "sideBySide.h"
 
 #include <algorithm>
 #include <atomic>
@@ -38,6 +39,28 @@ uint32_t checksumOf(const uint8_t* data, int64_t size, uint32_t running)
     }
     return static_cast<uint32_t>(crc);
 #endif
+}
+
+// A large buffer's checksum in up to four parts side by side, joined into one value as zlib
+// joins them: the CRC-32 of an inflated image took a tenth of a big game's load on one core.
+uint32_t checksumInParts(const uint8_t* data, int64_t size)
+{
+    constexpr int64_t kPartLeast = int64_t(8) << 20;
+    static const int64_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const int64_t parts = std::clamp<int64_t>(size / kPartLeast, 1, std::min<int64_t>(4, cores));
+    if (parts == 1)
+        return checksumOf(data, size);
+    std::vector<int64_t> starts(static_cast<size_t>(parts) + 1, size);
+    for (int64_t i = 0; i < parts; ++i)
+        starts[static_cast<size_t>(i)] = size / parts * i;
+    std::vector<uint32_t> crcs(static_cast<size_t>(parts), 0);
+    runSideBySide(static_cast<size_t>(parts), [&](size_t i) {
+        crcs[i] = checksumOf(data + starts[i], starts[i + 1] - starts[i]);
+    });
+    uint32_t crc = crcs[0];
+    for (size_t i = 1; i < crcs.size(); ++i)
+        crc = static_cast<uint32_t>(crc32_combine(crc, crcs[i], static_cast<z_off_t>(starts[i + 1] - starts[i])));
+    return crc;
 }
 
 namespace {
@@ -104,22 +127,7 @@ uint32_t readInParts(uint8_t* data, int64_t size, bool checksum, int parts, cons
             failures[i] = std::current_exception();
         }
     };
-    std::vector<std::thread> threads;
-    threads.reserve(static_cast<size_t>(parts));
-    std::vector<size_t> leftToThisThread;
-    leftToThisThread.reserve(static_cast<size_t>(parts));
-    for (size_t i = 1; i < static_cast<size_t>(parts); ++i) {
-        try {
-            threads.emplace_back(readPart, i);
-        } catch (const std::system_error&) {
-            leftToThisThread.push_back(i);
-        }
-    }
-    readPart(0);
-    for (const size_t i : leftToThisThread)
-        readPart(i);
-    for (std::thread& thread : threads)
-        thread.join();
+    runSideBySide(static_cast<size_t>(parts), readPart);
     uint32_t crc = 0;
     for (size_t i = 0; i < static_cast<size_t>(parts); ++i) {
         if (failures[i])

@@ -64,6 +64,8 @@ inline constexpr const char* kFileTooLarge = "The file is larger than a saved ga
 
 // CRC-32 (the gzip polynomial) of size bytes; running continues the checksum of earlier bytes.
 uint32_t checksumOf(const uint8_t* data, int64_t size, uint32_t running = 0);
+// The same value for a whole buffer, a large one taken in parts on several cores.
+uint32_t checksumInParts(const uint8_t* data, int64_t size);
 
 // What writeFileAtomically does with a symbolic link at the target's name.
 enum class LinkAtTarget {

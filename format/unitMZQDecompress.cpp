@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <zlib.h>
@@ -309,7 +311,7 @@ std::optional<WholeAnswer> inflateWhole(const TMemoryStream& image, int64_t star
 // allows, repeats past the end of the code lengths), so its answer counts only where the trailer's
 // CRC-32 and length match it and the walk, which reads the stream by zlib's rules, read it to the
 // end of its last block with the same length in and out: then zlib gives the same bytes. The
-// trailer is checked first, while the walk may still be running on its own thread.
+// trailer is checked on the inflating thread, while the walk may still be running.
 bool trailerMatches(const TMemoryStream& image, int64_t start, const WholeAnswer& answer, const TMemoryStream& out)
 {
     const int64_t end = start + answer.consumed;
@@ -317,7 +319,7 @@ bool trailerMatches(const TMemoryStream& image, int64_t start, const WholeAnswer
         return false;
     const uint8_t* trailer = image.data() + end;
     return le::u32(trailer + 4) == static_cast<uint32_t>(answer.produced) &&
-           le::u32(trailer) == checksumOf(out.data(), answer.produced);
+           le::u32(trailer) == checksumInParts(out.data(), answer.produced);
 }
 
 bool walkAgrees(const WholeAnswer& answer, const DeflateResumePoint& walked)
@@ -325,42 +327,69 @@ bool walkAgrees(const WholeAnswer& answer, const DeflateResumePoint& walked)
     return walked.streamEnded && walked.scanned == answer.produced && (walked.endBit + 7) / 8 == answer.consumed;
 }
 
-// Below this much deflate data the walk runs before libdeflate rather than beside it: starting a
+// Below this much deflate data libdeflate runs after the walk rather than beside it: starting a
 // thread (some 30 to 60 µs) costs more than walking it (some 0.1 µs per byte of deflate data).
-constexpr int64_t kWalkBesideFrom = 32 * 1024;
+constexpr int64_t kInflateBesideFrom = 32 * 1024;
 
-// The walk over the stream, by zlib's rules, on a second thread while libdeflate inflates
-// (it takes about as long), or on this one for a small stream or when no thread can be had.
-class StrictWalk {
+// libdeflate's inflate of the whole member and the trailer's check, on a second thread while the
+// caller walks the stream, or on the caller's after the walk for a small stream or when no thread
+// can be had. On small games the walk takes longer than libdeflate, so it starts at once on the
+// caller's thread, where the deflate data was just read, and the new thread's late start (it may
+// run only tens of microseconds after it is made) delays the shorter task: a load at W = 256 went
+// from 1.54 to 1.39 times the physical limit.
+class WholeInflateBeside {
 public:
-    StrictWalk(const uint8_t* deflate, int64_t size, int64_t ceiling)
+    WholeInflateBeside(const TMemoryStream& image, int64_t start, TMemoryStream& out, int64_t ceiling)
+        : Fimage(image), Fstart(start), Fout(out), Fceiling(ceiling)
     {
-        auto walk = [this, deflate, size, ceiling] { Fpoint = findResumePoint(deflate, size, ceiling); };
-        if (size >= kWalkBesideFrom) {
+        if (image.size() - start >= kInflateBesideFrom) {
             try {
-                Fthread = std::thread(walk);
-                return;
+                Fthread = std::thread([this] { run(); });
             } catch (const std::system_error&) {
             }
         }
-        walk();
     }
-    ~StrictWalk() { wait(); }
-    StrictWalk(const StrictWalk&) = delete;
-    StrictWalk& operator=(const StrictWalk&) = delete;
-    const DeflateResumePoint& point()
+    ~WholeInflateBeside() { wait(); }
+    WholeInflateBeside(const WholeInflateBeside&) = delete;
+    WholeInflateBeside& operator=(const WholeInflateBeside&) = delete;
+
+    // libdeflate's answer where its trailer matches, else nothing. Rethrows what the inflate threw.
+    std::optional<WholeAnswer> answer()
     {
-        wait();
-        return Fpoint;
+        if (Fthread.joinable())
+            Fthread.join();
+        else if (!Fran)
+            run();
+        if (Ffailure)
+            std::rethrow_exception(std::exchange(Ffailure, nullptr));
+        return Fanswer;
     }
 
 private:
+    void run()
+    {
+        Fran = true;
+        try {
+            Fanswer = inflateWhole(Fimage, Fstart, Fout, Fceiling);
+            if (Fanswer && !trailerMatches(Fimage, Fstart, *Fanswer, Fout))
+                Fanswer.reset();
+        } catch (...) {
+            Ffailure = std::current_exception();
+        }
+    }
     void wait()
     {
         if (Fthread.joinable())
             Fthread.join();
     }
-    DeflateResumePoint Fpoint;
+
+    const TMemoryStream& Fimage;
+    const int64_t Fstart;
+    TMemoryStream& Fout;
+    const int64_t Fceiling;
+    std::optional<WholeAnswer> Fanswer;
+    std::exception_ptr Ffailure;
+    bool Fran = false;
     std::thread Fthread;
 };
 
@@ -459,11 +488,10 @@ std::optional<bool> inflateFastest(const TMemoryStream& image, TMemoryStream& ou
     const int64_t start = deflateDataStart(image);
     if (start < 0)
         return std::nullopt;
-    StrictWalk walk(image.data() + start, image.size() - start, ceiling);
-    const std::optional<WholeAnswer> answer = inflateWhole(image, start, out, ceiling);
-    const bool trailerConfirms = answer && trailerMatches(image, start, *answer, out);
-    const DeflateResumePoint& point = walk.point();
-    if (trailerConfirms && walkAgrees(*answer, point)) {
+    WholeInflateBeside inflated(image, start, out, ceiling);
+    const DeflateResumePoint point = findResumePoint(image.data() + start, image.size() - start, ceiling);
+    const std::optional<WholeAnswer> answer = inflated.answer();
+    if (answer && walkAgrees(*answer, point)) {
         out.setSizeUninitialised(answer->produced);  // libdeflate's bytes are the image
         return true;
     }

@@ -120,3 +120,15 @@ TEST(Checksum, SameAsZlibForAnyLengthStartAndRunningValue)
         }
     }
 }
+
+// A large buffer's checksum taken in parts on several threads is the one of a single pass, for
+// sizes around where it splits and lengths that do not divide evenly.
+TEST(Checksum, InPartsSameAsOnePass)
+{
+    const mzqtest::Bytes data = mzqtest::pseudoRandomBytes((40u << 20) + 7, 11);
+    for (const int64_t length : {int64_t(0), int64_t(1), int64_t(8) << 20, (int64_t(16) << 20) - 1, int64_t(16) << 20,
+                                 (int64_t(24) << 20) + 5, int64_t(data.size())}) {
+        const uint32_t expected = static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(length)));
+        EXPECT_EQ(mzq::checksumInParts(data.data(), length), expected) << length;
+    }
+}
