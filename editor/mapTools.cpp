@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QSaveFile>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -972,8 +973,18 @@ void TmapTools::setDrapeSource(int source)
 void TmapTools::refreshReadouts()
 {
     Flegend->showCounts(Fcounts, reliefShown());
+    // Made when the minimap is next drawn, from the relief or the panel as they are then.
     const int32_t w = mapWidth();
-    FminiMap->setPicture(reliefShown() ? Frelief.sampled(std::max(1, (w + 255) / 256)) : Fpanel->imgMap->picture());
+    if (reliefShown()) {
+        const int32_t step = std::max(1, (w + 255) / 256);
+        FminiMap->setPictureSource(w, [tools = QPointer<TmapTools>(this), step] {
+            return tools && tools->reliefShown() ? tools->Frelief.sampled(step) : QImage();
+        });
+    } else {
+        FminiMap->setPictureSource(w, [panel = QPointer<TImage>(Fpanel->imgMap)] {
+            return panel ? panel->picture() : QImage();
+        });
+    }
     refreshMiniMapView();
 }
 

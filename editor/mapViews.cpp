@@ -1,6 +1,7 @@
 #include "mapViews.h"
 
 #include <QEvent>
+#include <QIcon>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -10,6 +11,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
+#include <utility>
 #include <cmath>
 
 #include "imageControl.h"
@@ -219,10 +222,19 @@ void TmapLegend::showCounts(const mzqtools::ValueCounts& counts, bool relief)
         Fcaption->setText(tr("%1 values present").arg(present));
     }
     // A relief lists the ramp in steps of 16 (and the highest value), with the cells in each step;
-    // any other layer every value present.
+    // any other layer every value present. The lines join the list in one insertion, each with the
+    // swatch of its colour, made once.
+    auto swatch = [](QIcon& icon, const QColor& colour) {
+        if (icon.isNull()) {
+            QPixmap square(14, 14);
+            square.fill(colour);
+            icon = QIcon(square);
+        }
+        return icon;
+    };
+    QStringList texts;
+    std::vector<int> values;
     for (int v = 0; v < 256; ++v) {
-        QColor colour;
-        QString text;
         if (relief) {
             if (v % 16 != 0 && v != 255)
                 continue;
@@ -230,19 +242,22 @@ void TmapLegend::showCounts(const mzqtools::ValueCounts& counts, bool relief)
             int64_t inStep = 0;
             for (int u = v; u <= end; ++u)
                 inStep += counts[size_t(u)];
-            colour = QColor::fromRgb(mzqtools::reliefColour(v));
-            text = v == end ? tr("%1: %2 cells").arg(v).arg(inStep) : tr("%1 to %2: %3 cells").arg(v).arg(end).arg(inStep);
+            texts << (v == end ? tr("%1: %2 cells").arg(v).arg(inStep) : tr("%1 to %2: %3 cells").arg(v).arg(end).arg(inStep));
         } else {
             if (counts[size_t(v)] == 0)
                 continue;
-            colour = v == 121 ? QColor(151, 121, 121) : QColor(v, v, v);
-            text = tr("%1: %2 cells").arg(v).arg(counts[size_t(v)]);
+            texts << tr("%1: %2 cells").arg(v).arg(counts[size_t(v)]);
         }
-        QPixmap swatch(14, 14);
-        swatch.fill(colour);
-        auto* item = new QListWidgetItem(QIcon(swatch), text, Flist);
+        values.push_back(v);
+    }
+    Flist->addItems(texts);
+    for (size_t row = 0; row < values.size(); ++row) {
+        const int v = values[row];
+        QListWidgetItem* item = Flist->item(int(row));
+        item->setIcon(relief ? swatch(FreliefSwatches[size_t(v)], QColor::fromRgb(mzqtools::reliefColour(v)))
+                             : swatch(FgreySwatches[size_t(v)], v == 121 ? QColor(151, 121, 121) : QColor(v, v, v)));
         item->setData(Qt::UserRole, v);
-        Frows[size_t(v)] = Flist->count() - 1;
+        Frows[size_t(v)] = int(row);
     }
 }
 
@@ -255,13 +270,34 @@ TminiMap::TminiMap(QWidget* parent) : QWidget(parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
+QImage TminiMap::scaledDown(const QImage& picture)
+{
+    return picture.isNull() ? QImage()
+                            : picture.scaled(std::min(picture.width(), 256), std::min(picture.height(), 256),
+                                             Qt::KeepAspectRatio, Qt::FastTransformation);
+}
+
 void TminiMap::setPicture(const QImage& picture)
 {
     Fw = picture.width();
-    Fsmall = picture.isNull() ? QImage()
-                              : picture.scaled(std::min(picture.width(), 256), std::min(picture.height(), 256),
-                                               Qt::KeepAspectRatio, Qt::FastTransformation);
+    Fmake = nullptr;
+    Fsmall = scaledDown(picture);
     update();
+}
+
+void TminiMap::setPictureSource(int32_t w, std::function<QImage()> make)
+{
+    Fw = w;
+    Fmake = std::move(make);
+    Fsmall = QImage();
+    update();
+}
+
+const QImage& TminiMap::picture() const
+{
+    if (Fmake)
+        Fsmall = scaledDown(std::exchange(Fmake, nullptr)());
+    return Fsmall;
 }
 
 void TminiMap::setVisibleCells(const QRectF& cells, int32_t w)
@@ -282,7 +318,7 @@ void TminiMap::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), palette().window());
     const QRectF area = drawnArea();
-    if (!Fsmall.isNull())
+    if (!picture().isNull())
         painter.drawImage(area, Fsmall);
     if (Fw > 0 && !Fvisible.isEmpty()) {
         const double scale = area.width() / Fw;

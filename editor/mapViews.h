@@ -3,6 +3,7 @@
 // legend of a layer's values, and the minimap with the visible part of the map.
 #pragma once
 
+#include <QIcon>
 #include <QImage>
 #include <QWidget>
 
@@ -72,6 +73,7 @@ private:
     QLabel* Fcaption;
     QListWidget* Flist;
     std::array<int, 256> Frows{};
+    std::array<QIcon, 256> FgreySwatches, FreliefSwatches;  // made when first needed
 };
 
 // A small picture of the whole layer with the rectangle the map view shows; a click or a drag
@@ -81,9 +83,12 @@ class TminiMap : public QWidget {
 public:
     explicit TminiMap(QWidget* parent = nullptr);
     void setPicture(const QImage& picture);  // scaled down here
+    // The picture of a layer w wide, made by make and scaled down when the minimap is next drawn
+    // (or its picture asked for): a layer shown and left before the next frame costs nothing here.
+    void setPictureSource(int32_t w, std::function<QImage()> make);
     // The shown part of the layer, in cells of a layer w wide.
     void setVisibleCells(const QRectF& cells, int32_t w);
-    const QImage& picture() const { return Fsmall; }
+    const QImage& picture() const;
     QRectF visibleCells() const { return Fvisible; }
     std::function<void(QPointF cell)> centreOn;
 
@@ -96,7 +101,9 @@ protected:
 
 private:
     QRectF drawnArea() const;
-    QImage Fsmall;
+    static QImage scaledDown(const QImage& picture);
+    mutable QImage Fsmall;
+    mutable std::function<QImage()> Fmake;  // when set, Fsmall is still to be made from it
     QRectF Fvisible;
     int32_t Fw = 0;
 };
