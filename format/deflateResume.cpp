@@ -273,9 +273,12 @@ int64_t fastLane(BitBuffer& bits, const HuffmanCode& literals, const HuffmanCode
     int available = bits.Favailable;
     const uint8_t* next = bits.Fnext;
     const uint8_t* const lastWord = bits.Fend - 8;
+    // Each symbol's entry is looked up before the buffer is refilled: its code lies in the bits
+    // left (at least 18 of the 56, as a symbol here takes at most 38), so the refill's load stays
+    // off the path from one symbol to the next.
+    uint32_t literal = literals.quick(buffer);
     for (;;) {
         const uint64_t word = buffer;
-        const uint32_t literal = literals.quick(word);
         if (literal & HuffmanCode::kQuickLiteral) {
             buffer >>= HuffmanCode::quickBits(literal);
             available -= HuffmanCode::quickBits(literal);
@@ -288,13 +291,13 @@ int64_t fastLane(BitBuffer& bits, const HuffmanCode& literals, const HuffmanCode
             const uint32_t distanceEntry = distances.quick(rest);
             if (distanceEntry == 0 || HuffmanCode::quickValue(distanceEntry, rest) > produced)
                 break;
-            const int used = lengthBits + HuffmanCode::quickBits(distanceEntry);
-            buffer >>= used;
-            available -= used;
+            buffer = rest >> HuffmanCode::quickBits(distanceEntry);
+            available -= lengthBits + HuffmanCode::quickBits(distanceEntry);
             produced += HuffmanCode::quickValue(literal, word);
         }
         if (next > lastWord || produced > fastLimit)
             break;
+        literal = literals.quick(buffer);
         buffer |= le::u64(next) << available;
         next += (63 - available) >> 3;
         available |= 56;
