@@ -1,6 +1,8 @@
 #include "unitMZQDecompress.h"
 
 #include <algorithm>
+#include <chrono>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -356,8 +358,10 @@ public:
     // libdeflate's answer where its trailer matches, else nothing. Rethrows what the inflate threw.
     std::optional<WholeAnswer> answer()
     {
-        if (Fthread.joinable())
+        if (Fthread.joinable()) {
+            spinUntilDone();
             Fthread.join();
+        }
         else if (!Fran)
             run();
         if (Ffailure)
@@ -376,6 +380,16 @@ private:
         } catch (...) {
             Ffailure = std::current_exception();
         }
+        Fdone.store(true, std::memory_order_release);
+    }
+    // A thread that sleeps until the other ends may wake only tens of microseconds later on a
+    // virtual machine; a small game's whole inflate takes about a millisecond, so the loader
+    // watches for the end a little while before it sleeps in the join.
+    void spinUntilDone() const
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
+        while (!Fdone.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
     }
     void wait()
     {
@@ -389,6 +403,7 @@ private:
     const int64_t Fceiling;
     std::optional<WholeAnswer> Fanswer;
     std::exception_ptr Ffailure;
+    std::atomic<bool> Fdone{false};
     bool Fran = false;
     std::thread Fthread;
 };
