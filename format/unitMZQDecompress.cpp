@@ -313,7 +313,7 @@ std::optional<WholeAnswer> inflateWhole(const TMemoryStream& image, int64_t star
 // allows, repeats past the end of the code lengths), so its answer counts only where the trailer's
 // CRC-32 and length match it and the walk, which reads the stream by zlib's rules, read it to the
 // end of its last block with the same length in and out: then zlib gives the same bytes. The
-// trailer is checked on the inflating thread, while the walk may still be running.
+// trailer is checked while the walk may still be running on its own thread.
 bool trailerMatches(const TMemoryStream& image, int64_t start, const WholeAnswer& answer, const TMemoryStream& out)
 {
     const int64_t end = start + answer.consumed;
@@ -329,82 +329,58 @@ bool walkAgrees(const WholeAnswer& answer, const DeflateResumePoint& walked)
     return walked.streamEnded && walked.scanned == answer.produced && (walked.endBit + 7) / 8 == answer.consumed;
 }
 
-// Below this much deflate data libdeflate runs after the walk rather than beside it: starting a
-// thread (some 30 to 60 µs) costs more than walking it (some 0.1 µs per byte of deflate data).
-constexpr int64_t kInflateBesideFrom = 32 * 1024;
+// Below this much deflate data the walk runs before libdeflate rather than beside it: starting a
+// thread (some 30 µs, and it runs some 70 µs later) costs more than walking it (some 0.1 µs per
+// byte of deflate data).
+constexpr int64_t kWalkBesideFrom = 32 * 1024;
 
-// libdeflate's inflate of the whole member and the trailer's check, on a second thread while the
-// caller walks the stream, or on the caller's after the walk for a small stream or when no thread
-// can be had. On small games the walk takes longer than libdeflate, so it starts at once on the
-// caller's thread, where the deflate data was just read, and the new thread's late start (it may
-// run only tens of microseconds after it is made) delays the shorter task: a load at W = 256 went
-// from 1.54 to 1.39 times the physical limit.
-class WholeInflateBeside {
+// The walk over the stream by zlib's rules, on a second thread while libdeflate inflates and the
+// trailer is checked on the loading thread, or on the loading thread first for a small stream or
+// when no thread can be had. libdeflate writes the whole image: on the loading thread it finds the
+// deflate data just read, and the buffer the last load freed, in this core's caches, where on a
+// fresh thread it took 1.0 ms instead of 0.75 at W = 256; the walk reads only the deflate data.
+class WalkBeside {
 public:
-    WholeInflateBeside(const TMemoryStream& image, int64_t start, TMemoryStream& out, int64_t ceiling)
-        : Fimage(image), Fstart(start), Fout(out), Fceiling(ceiling)
+    WalkBeside(const uint8_t* deflate, int64_t size, int64_t ceiling)
     {
-        if (image.size() - start >= kInflateBesideFrom) {
+        auto walk = [this, deflate, size, ceiling] {
+            Fpoint = findResumePoint(deflate, size, ceiling);
+            Fdone.store(true, std::memory_order_release);
+        };
+        if (size >= kWalkBesideFrom) {
             try {
-                Fthread = std::thread([this] { run(); });
+                Fthread = std::thread(walk);
+                return;
             } catch (const std::system_error&) {
             }
         }
+        walk();
     }
-    ~WholeInflateBeside() { wait(); }
-    WholeInflateBeside(const WholeInflateBeside&) = delete;
-    WholeInflateBeside& operator=(const WholeInflateBeside&) = delete;
-
-    // libdeflate's answer where its trailer matches, else nothing. Rethrows what the inflate threw.
-    std::optional<WholeAnswer> answer()
+    ~WalkBeside() { wait(); }
+    WalkBeside(const WalkBeside&) = delete;
+    WalkBeside& operator=(const WalkBeside&) = delete;
+    const DeflateResumePoint& point()
     {
-        if (Fthread.joinable()) {
-            spinUntilDone();
-            Fthread.join();
-        }
-        else if (!Fran)
-            run();
-        if (Ffailure)
-            std::rethrow_exception(std::exchange(Ffailure, nullptr));
-        return Fanswer;
+        wait();
+        return Fpoint;
     }
 
 private:
-    void run()
+    // A thread that sleeps until another ends may wake only tens of microseconds later on a
+    // virtual machine, a tenth of a small game's load; so the loader watches for the walk's end
+    // a little while before it sleeps in the join.
+    void wait()
     {
-        Fran = true;
-        try {
-            Fanswer = inflateWhole(Fimage, Fstart, Fout, Fceiling);
-            if (Fanswer && !trailerMatches(Fimage, Fstart, *Fanswer, Fout))
-                Fanswer.reset();
-        } catch (...) {
-            Ffailure = std::current_exception();
-        }
-        Fdone.store(true, std::memory_order_release);
-    }
-    // A thread that sleeps until the other ends may wake only tens of microseconds later on a
-    // virtual machine; a small game's whole inflate takes about a millisecond, so the loader
-    // watches for the end a little while before it sleeps in the join.
-    void spinUntilDone() const
-    {
+        if (!Fthread.joinable())
+            return;
         const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
         while (!Fdone.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
             std::this_thread::yield();
-    }
-    void wait()
-    {
-        if (Fthread.joinable())
-            Fthread.join();
+        Fthread.join();
     }
 
-    const TMemoryStream& Fimage;
-    const int64_t Fstart;
-    TMemoryStream& Fout;
-    const int64_t Fceiling;
-    std::optional<WholeAnswer> Fanswer;
-    std::exception_ptr Ffailure;
+    DeflateResumePoint Fpoint;
     std::atomic<bool> Fdone{false};
-    bool Fran = false;
     std::thread Fthread;
 };
 
@@ -503,9 +479,11 @@ std::optional<bool> inflateFastest(const TMemoryStream& image, TMemoryStream& ou
     const int64_t start = deflateDataStart(image);
     if (start < 0)
         return std::nullopt;
-    WholeInflateBeside inflated(image, start, out, ceiling);
-    const DeflateResumePoint point = findResumePoint(image.data() + start, image.size() - start, ceiling);
-    const std::optional<WholeAnswer> answer = inflated.answer();
+    WalkBeside walk(image.data() + start, image.size() - start, ceiling);
+    std::optional<WholeAnswer> answer = inflateWhole(image, start, out, ceiling);
+    if (answer && !trailerMatches(image, start, *answer, out))
+        answer.reset();
+    const DeflateResumePoint& point = walk.point();
     if (answer && walkAgrees(*answer, point)) {
         out.setSizeUninitialised(answer->produced);  // libdeflate's bytes are the image
         return true;
