@@ -713,6 +713,31 @@ private slots:
         compareWithFull(cache.sampled(step));
     }
 
+    // The minimap and the panel show the layer shown last, however many were shown before the
+    // next frame: the minimap's picture is made when drawn, the grey picture drawn only where no
+    // relief hides it.
+    void viewsShowTheLastLayerShown()
+    {
+        QTRY_VERIFY(tools()->overlay()->cellPixels() >= 8);
+        editor->showLayer(4);
+        editor->showLayer(5);
+        QCOMPARE(tools()->miniMap()->picture(), editor->mapPanel()->imgMap->picture());
+        editor->showLayer(0);
+        QVERIFY(tools()->reliefShown());
+        QCOMPARE(tools()->miniMap()->picture(), tools()->reliefCache().sampled(1));
+
+        // A cell in the middle of the fitted map, as the screen shows it.
+        TImage* panel = editor->mapPanel()->imgMap;
+        const QRect cell = panel->drawnRectOf(QRect(kW / 2, kW / 2, 1, 1));
+        auto shownAt = [&] { return panel->grab().toImage().pixel(cell.center()); };
+        QCOMPARE(shownAt(), tools()->reliefPicture().pixel(kW / 2, kW / 2));
+        tools()->setReliefWanted(false);
+        QCOMPARE(shownAt(), panel->picture().pixel(kW / 2, kW / 2));
+        tools()->setReliefWanted(true);
+        editor->showLayer(5);
+        QCOMPARE(shownAt(), panel->picture().pixel(kW / 2, kW / 2));
+    }
+
     void secondLayerGridAndMiniMap()
     {
         tools()->setSecondLayer(2, 40);
