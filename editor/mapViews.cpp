@@ -8,6 +8,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -28,7 +29,15 @@ TmapOverlay::TmapOverlay(TImage* picture) : QWidget(picture), Fpicture(picture)
     setAttribute(Qt::WA_NoSystemBackground);
     setGeometry(picture->rect());
     picture->installEventFilter(this);
+    // The relief, where it is drawn, hides every pixel of the picture under it.
+    picture->coveredByChild = [overlay = QPointer<TmapOverlay>(this)] { return overlay && overlay->reliefDrawn(); };
     show();
+}
+
+bool TmapOverlay::reliefDrawn() const
+{
+    const QImage& shown = Fpicture->picture();
+    return Frelief && Frelief->valid() && Frelief->width() == shown.width() && shown.width() == shown.height();
 }
 
 bool TmapOverlay::eventFilter(QObject* watched, QEvent* event)
@@ -133,7 +142,7 @@ void TmapOverlay::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     const QRect exposed = event->rect();
-    if (Frelief && Frelief->width() == w)
+    if (reliefDrawn())
         drawRelief(painter, exposed);
     if (Fsecond && Fsecond->width() == w && FsecondOpacity > 0) {
         painter.setOpacity(FsecondOpacity);

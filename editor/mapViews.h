@@ -27,6 +27,7 @@ public:
     // The relief drawn over the picture; none (null) lets the panel's own grey show. Where a screen
     // pixel shows several cells, the relief is drawn from every few cells only.
     void setRelief(mzqtools::ReliefCache* relief) { Frelief = relief; update(); }
+    bool reliefDrawn() const;  // over every pixel of the picture
     // The step of the cells drawn at the present zoom: 1 from one screen pixel a cell on.
     int32_t reliefStep() const;
     void setSecondLayer(const QImage* picture, double opacity);

@@ -313,7 +313,9 @@ void ReliefCache::cellsChanged(const CellRect& rect)
     }
 }
 
-ValueCounts countValues(const uint8_t* cells, int64_t count)
+namespace {
+
+ValueCounts countPart(const uint8_t* cells, int64_t count)
 {
     // Four tables side by side, so that runs of one value do not wait on one counter.
     std::array<std::array<int64_t, 256>, 4> part{};
@@ -329,6 +331,33 @@ ValueCounts countValues(const uint8_t* cells, int64_t count)
     ValueCounts counts{};
     for (size_t v = 0; v < 256; ++v)
         counts[v] = part[0][v] + part[1][v] + part[2][v] + part[3][v];
+    return counts;
+}
+
+}  // namespace
+
+ValueCounts countValues(const uint8_t* cells, int64_t count)
+{
+    // A large layer in parts, one per core (a W = 2048 layer took several times longer to count
+    // on one core than to show); a small one on this thread.
+    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    const int64_t perPart = 1 << 19;
+    const int64_t parts = std::min<int64_t>(cores, std::max<int64_t>(1, count / perPart));
+    if (parts <= 1)
+        return countPart(cells, count);
+    std::vector<ValueCounts> counted(static_cast<size_t>(parts));
+    std::vector<std::thread> workers;
+    for (int64_t p = 1; p < parts; ++p) {
+        const int64_t from = count * p / parts, to = count * (p + 1) / parts;
+        workers.emplace_back([=, &counted] { counted[size_t(p)] = countPart(cells + from, to - from); });
+    }
+    counted[0] = countPart(cells, count / parts);
+    for (std::thread& worker : workers)
+        worker.join();
+    ValueCounts counts{};
+    for (const ValueCounts& c : counted)
+        for (size_t v = 0; v < 256; ++v)
+            counts[v] += c[v];
     return counts;
 }
 

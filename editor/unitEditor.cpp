@@ -5,6 +5,8 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QHash>
+#include <QStyledItemDelegate>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDir>
@@ -65,6 +67,25 @@ using mzqeditor::ask;
 using mzqeditor::fsPath;
 
 namespace {
+
+// The layer list's lines, each measured once per text and font: a change of the shown layer has
+// the list measure the lines it repaints and scrolls to, and laying out their texts cost more than
+// the rest of the switch besides filling the panel.
+class TmeasuredOnceDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QString key = index.data(Qt::DisplayRole).toString() + QChar(0) + option.font.key();
+        auto known = Fsizes.constFind(key);
+        if (known == Fsizes.cend())
+            known = Fsizes.insert(key, QStyledItemDelegate::sizeHint(option, index));
+        return *known;
+    }
+
+private:
+    mutable QHash<QString, QSize> Fsizes;
+};
 
 // The busy cursor for as long as one piece of long work runs.
 class TbusyCursor {
@@ -387,6 +408,7 @@ QWidget* TfrmEditor::createMapView()
     FlstLayers = new QListWidget(area);
     FlstLayers->setObjectName(QStringLiteral("lstLayers"));
     FlstLayers->setMaximumWidth(230);
+    FlstLayers->setItemDelegate(new TmeasuredOnceDelegate(FlstLayers));
     for (int n = 0; n < mzq::kMapLayers; ++n)
         FlstLayers->addItem(QString());
     connect(FlstLayers, &QListWidget::currentRowChanged, this, [this](int current) {

@@ -80,7 +80,7 @@ void TImage::pictureChanged(const QRect& pixels)
 
 void TImage::paintEvent(QPaintEvent* event)
 {
-    if (Fpicture.isNull())
+    if (Fpicture.isNull() || (coveredByChild && coveredByChild()))
         return;
     QPainter painter(this);
     // Nearest-neighbour scaling: every cell stays one flat colour.

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class TPopupMenu : public QMenu {
     Q_OBJECT
 public:
@@ -41,6 +43,10 @@ public:
     QRect drawnRectOf(const QRect& pixels) const;
     // The picture's pixels drawn under the control's rectangle drawn (empty when none).
     QRect pixelsUnder(const QRect& drawn) const;
+
+    // When set and true, a child draws an opaque picture over every pixel of this one, which then
+    // draws none of its own (a whole grey layer is otherwise converted on every full paint).
+    std::function<bool()> coveredByChild;
 
     // The picture, to be changed in place; pictureChanged repaints the pixels that changed.
     QImage& editablePicture() { return Fpicture; }

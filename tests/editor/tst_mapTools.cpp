@@ -602,6 +602,29 @@ private slots:
             QCOMPARE(tools()->legend()->rowOf(7), -1);
     }
 
+    // The counts of a layer, counted on several cores when it is large, are those of a count by
+    // hand, whatever the length (the parts' ends and the last few cells included).
+    void valueCountsAgreeWithACountByHand_data()
+    {
+        QTest::addColumn<qint64>("cells");
+        for (qint64 n : {qint64(0), qint64(3), qint64(4099), qint64(1 << 19) * 5 + 3, qint64(1 << 19) * 17 + 1})
+            QTest::newRow(QByteArray::number(n).constData()) << n;
+    }
+    void valueCountsAgreeWithACountByHand()
+    {
+        QFETCH(qint64, cells);
+        std::vector<uint8_t> values(static_cast<size_t>(cells));
+        uint32_t x = 12345;
+        for (uint8_t& c : values) {
+            x = x * 1103515245u + 12345u;
+            c = uint8_t(x >> 24 & 0x3f);  // runs and repeats, as a layer has
+        }
+        mzqtools::ValueCounts byHand{};
+        for (uint8_t v : values)
+            ++byHand[v];
+        QCOMPARE(mzqtools::countValues(values.data(), cells), byHand);
+    }
+
     // A layer shown again shows the counts of its cells as they are now, however they changed
     // while another layer was shown: an undo, a whole picture, the file read again.
     void countsFollowTheCellsAcrossLayerSwitches()
@@ -688,6 +711,31 @@ private slots:
                 cells[size_t(at(x, y, w))] = uint8_t(x * y);
         cache.cellsChanged(CellRect{8, 5, 29, 19});
         compareWithFull(cache.sampled(step));
+    }
+
+    // The minimap and the panel show the layer shown last, however many were shown before the
+    // next frame: the minimap's picture is made when drawn, the grey picture drawn only where no
+    // relief hides it.
+    void viewsShowTheLastLayerShown()
+    {
+        QTRY_VERIFY(tools()->overlay()->cellPixels() >= 8);
+        editor->showLayer(4);
+        editor->showLayer(5);
+        QCOMPARE(tools()->miniMap()->picture(), editor->mapPanel()->imgMap->picture());
+        editor->showLayer(0);
+        QVERIFY(tools()->reliefShown());
+        QCOMPARE(tools()->miniMap()->picture(), tools()->reliefCache().sampled(1));
+
+        // A cell in the middle of the fitted map, as the screen shows it.
+        TImage* panel = editor->mapPanel()->imgMap;
+        const QRect cell = panel->drawnRectOf(QRect(kW / 2, kW / 2, 1, 1));
+        auto shownAt = [&] { return panel->grab().toImage().pixel(cell.center()); };
+        QCOMPARE(shownAt(), tools()->reliefPicture().pixel(kW / 2, kW / 2));
+        tools()->setReliefWanted(false);
+        QCOMPARE(shownAt(), panel->picture().pixel(kW / 2, kW / 2));
+        tools()->setReliefWanted(true);
+        editor->showLayer(5);
+        QCOMPARE(shownAt(), panel->picture().pixel(kW / 2, kW / 2));
     }
 
     void secondLayerGridAndMiniMap()
