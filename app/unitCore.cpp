@@ -776,21 +776,15 @@ void TfrmCore::fillSavedGameList()
         sinceShown.restart();
     };
 
-    // Pending events are let through after the first entry and then about every millisecond,
-    // which keeps the window as responsive as once per entry would: a round with nothing pending
-    // costs about as much as listing an entry.
-    constexpr qint64 kEventsEveryNanoseconds = 1'000'000;
-    QElapsedTimer sinceEvents;
     mzqapp::forEachSavedGame(FfolderBytes.toStdString(), [&](std::string_view fileName) {
         waiting.push_back(addName(fileName));
         if (lbSGs->count() == 0 || sinceShown.elapsed() >= frameMilliseconds)
             showWaiting();
-        // Keeps the window responsive in a large folder; a click may start another rebuild,
-        // which takes over the list, and this one then stops.
-        if (!sinceEvents.isValid() || sinceEvents.nsecsElapsed() >= kEventsEveryNanoseconds) {
-            QCoreApplication::processEvents();
-            sinceEvents.start();
-        }
+        // Pending events are let through after every entry, which keeps the window responsive in
+        // a large folder: a timer tick, a repaint or a click is handled in the middle of the
+        // rebuild; a click may start another rebuild, which takes over the list, and this one
+        // then stops.
+        QCoreApplication::processEvents();
         return generation == FlistGeneration;
     });
     if (generation == FlistGeneration) {

@@ -1,6 +1,7 @@
 // The main window on the offscreen platform: start-up, the facts it shows, the list of the
 // folder's saved games, the banner's open dialog and the queued status messages.
 #include <QDir>
+#include <functional>
 #include <QDirIterator>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -210,6 +211,7 @@ private slots:
     void longEntryShowsTooltip();
     void listIsSortedAndHighlightsTheGameShown();
     void manyNamesOfMixedCaseAndScriptKeepTheOrder();
+    void pendingEventsAreHandledAfterEveryEntry();
     void returnOpensTheCurrentEntry();
     void listWidensByDraggingItsEdge();
 
@@ -1213,6 +1215,30 @@ void TestUnitCore::manyNamesOfMixedCaseAndScriptKeepTheOrder()
     w.reloadAndRebuild();
     QCOMPARE(entryTexts(w), entriesInListOrder(dir.path(), expected));
     QCOMPARE(w.savedGameList()->item(selectedRow(w))->text(), QFileInfo(start).completeBaseName());
+}
+
+// The rebuild lets the toolkit handle pending events after each entry it adds: an event that
+// posts itself again whenever it is handled runs once for every entry, not once in a while.
+void TestUnitCore::pendingEventsAreHandledAfterEveryEntry()
+{
+    QTemporaryDir dir;
+    QString start;
+    constexpr int kGames = 40;
+    for (int i = 0; i < kGames; ++i)
+        start = writeGame(dir.path(), QStringLiteral("Game%1").arg(i) + kExtension);
+    TfrmCore w({start});
+    int handled = 0;
+    bool rebuilding = true;
+    std::function<void()> again = [&] {
+        ++handled;
+        if (rebuilding)
+            QMetaObject::invokeMethod(&w, again, Qt::QueuedConnection);
+    };
+    QMetaObject::invokeMethod(&w, again, Qt::QueuedConnection);
+    w.reloadAndRebuild();
+    rebuilding = false;
+    QCOMPARE(w.savedGameList()->count(), kGames);
+    QVERIFY2(handled >= kGames, qPrintable(QStringLiteral("handled %1 times").arg(handled)));
 }
 
 // Return opens the entry the keyboard is on, as a click does: here one whose load failed, once
