@@ -920,6 +920,8 @@ void Run::commands()
                     "mzqsg diff A B", [&] { return runProcess({mzqsg, "diff", gz, edited}, 1); },
                     "both loads in one process + memcmp of the images",
                     [&] {
+                        // Into fresh memory, as the command's process loads.
+                        mzq::hugeMappings::dropKept();
                         const double start = nowSeconds();
                         mzq::TmzqSavedGame a, b;
                         if (!a.load(gz) || !b.load(edited))
