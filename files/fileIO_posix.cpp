@@ -313,6 +313,31 @@ void NewFile::replace()
     Ffolder.flush();
 }
 
+void NewFile::takeFreeName()
+{
+    if (Funnamed)
+        giveNameToUnnamed();
+    Ffd.close();
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(Ffolder.fd(), Ftemporary.c_str(), Ffolder.fd(), Fname.c_str(), RENAME_NOREPLACE) == 0) {
+        Ftemporary.clear();
+        Ffolder.flush();
+        return;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        throwErrno(errno);
+#endif
+    if (::linkat(Ffolder.fd(), Ftemporary.c_str(), Ffolder.fd(), Fname.c_str(), 0) == 0) {
+        ::unlinkat(Ffolder.fd(), Ftemporary.c_str(), 0);
+        Ftemporary.clear();
+        Ffolder.flush();
+        return;
+    }
+    if (errno == EEXIST)
+        throwErrno(EEXIST);
+    replace();
+}
+
 NewFile::Swap NewFile::swapIn(struct stat& cameOut)
 {
 #ifdef RENAME_EXCHANGE

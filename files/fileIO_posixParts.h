@@ -87,6 +87,11 @@ public:
     void write(const uint8_t* data, int64_t size);
     // Renames the new file over name. Raises EFileError.
     void replace();
+    // Gives the file its name only while no file has it: one another program put there since the
+    // name was seen free stays, and this raises EFileError ("File exists"). Where the file system
+    // cannot rename that way the name is taken by a hard link, which refuses a taken name too;
+    // only where neither works, by a plain rename.
+    void takeFreeName();
     // The new file and the one at name swap places in one step, so that the caller can look at
     // what came out (its status in cameOut) and keep the swap (dropSwappedOut) or undo it
     // (swapBack); nothing is lost either way, whatever another program put at name meanwhile.

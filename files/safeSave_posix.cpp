@@ -279,8 +279,10 @@ std::vector<std::string> replaceFileSafely(const std::string& source, const File
             fresh.replace();
             break;
         }
-    } else {
+    } else if (current.isOpen()) {
         fresh.replace();
+    } else {
+        fresh.takeFreeName();  // a file another program put at the free name meanwhile is not replaced
     }
     backup.keep();
 

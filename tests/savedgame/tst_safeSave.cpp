@@ -144,6 +144,29 @@ TEST_F(SafeSave, OutputOntoAnotherGameKeepsThatGameFirst)
     EXPECT_FALSE(fs::exists(file + ".bak"));
 }
 
+// Saving to a name that is free: another program's file that appears there before the new one
+// takes the name is not replaced, and nothing is left behind.
+TEST_F(SafeSave, AFileThatAppearsAtAFreeNameIsNotReplaced)
+{
+    const std::string other = dir.file("New.QuorvaleSavedGame");
+    const Bytes theirs = withStartYear(1777);
+    mzq::SaveOptions options;
+    options.target = other;
+    options.beforeReplace = [&] { mzqtest::writeFile(other, theirs); };
+    const mzq::SaveOutcome failed = edit(1900, options);
+    EXPECT_FALSE(failed.saved);
+    EXPECT_FALSE(failed.problem.empty());
+    EXPECT_EQ(mzqtest::readFileBytes(other), theirs);
+    EXPECT_EQ(mzqtest::readFileBytes(file), game.bytes);
+    EXPECT_EQ(entries(), (std::set<std::string>{"G.QuorvaleSavedGame", "New.QuorvaleSavedGame"}));
+
+    options.beforeReplace = nullptr;  // the name is taken now: the next save keeps it as a backup
+    const mzq::SaveOutcome saved = edit(1900, options);
+    ASSERT_TRUE(saved.saved) << saved.problem;
+    EXPECT_EQ(mzqtest::readFileBytes(other + ".bak"), theirs);
+    EXPECT_EQ(mzqtest::readFileBytes(other), withStartYear(1900));
+}
+
 // Another program writes the game between the load and the save: the save refuses, keeps no
 // backup, and the other program's game stays; with force it is saved and the other game kept.
 TEST_F(SafeSave, AFileChangedSinceTheLoadIsNotReplaced)
