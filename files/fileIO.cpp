@@ -41,13 +41,26 @@ uint32_t checksumOf(const uint8_t* data, int64_t size, uint32_t running)
 #endif
 }
 
+namespace {
+
+// The checksum of a whole taken in parts: crcs[i] is that of [starts[i], starts[i + 1]), joined
+// as zlib joins two checksums (the value of one pass over the whole).
+uint32_t joinedChecksum(const std::vector<uint32_t>& crcs, const std::vector<int64_t>& starts)
+{
+    uint32_t crc = 0;
+    for (size_t i = 0; i < crcs.size(); ++i)
+        crc = static_cast<uint32_t>(crc32_combine(crc, crcs[i], static_cast<z_off_t>(starts[i + 1] - starts[i])));
+    return crc;
+}
+
+}  // namespace
+
 // A large buffer's checksum in up to four parts side by side, joined into one value as zlib
 // joins them: the CRC-32 of an inflated image took a tenth of a big game's load on one core.
 uint32_t checksumInParts(const uint8_t* data, int64_t size)
 {
     constexpr int64_t kPartLeast = int64_t(8) << 20;
-    static const int64_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const int64_t parts = std::clamp<int64_t>(size / kPartLeast, 1, std::min<int64_t>(4, cores));
+    const int64_t parts = std::clamp<int64_t>(size / kPartLeast, 1, std::min(4, machineCores()));
     if (parts == 1)
         return checksumOf(data, size);
     std::vector<int64_t> starts(static_cast<size_t>(parts) + 1, size);
@@ -57,10 +70,7 @@ uint32_t checksumInParts(const uint8_t* data, int64_t size)
     runSideBySide(static_cast<size_t>(parts), [&](size_t i) {
         crcs[i] = checksumOf(data + starts[i], starts[i + 1] - starts[i]);
     });
-    uint32_t crc = crcs[0];
-    for (size_t i = 1; i < crcs.size(); ++i)
-        crc = static_cast<uint32_t>(crc32_combine(crc, crcs[i], static_cast<z_off_t>(starts[i + 1] - starts[i])));
-    return crc;
+    return joinedChecksum(crcs, starts);
 }
 
 namespace {
@@ -86,8 +96,7 @@ int partsFor(int64_t size, const PartedRead& parted)
         return parted.parts;
     if (size < kPartedFrom)
         return 1;
-    static const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    return static_cast<int>(std::clamp<int64_t>(size / kPartLeast, 1, std::min(kPartsMost, cores)));
+    return static_cast<int>(std::clamp<int64_t>(size / kPartLeast, 1, std::min(kPartsMost, machineCores())));
 }
 
 // Reads [from, to) of the file into data through read(into, want, at), the checksum of the bytes
@@ -128,13 +137,10 @@ uint32_t readInParts(uint8_t* data, int64_t size, bool checksum, int parts, cons
         }
     };
     runSideBySide(static_cast<size_t>(parts), readPart);
-    uint32_t crc = 0;
-    for (size_t i = 0; i < static_cast<size_t>(parts); ++i) {
-        if (failures[i])
-            std::rethrow_exception(failures[i]);
-        crc = static_cast<uint32_t>(crc32_combine(crc, crcs[i], static_cast<z_off_t>(starts[i + 1] - starts[i])));
-    }
-    return crc;
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+    return joinedChecksum(crcs, starts);
 }
 
 }  // namespace

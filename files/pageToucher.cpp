@@ -1,5 +1,7 @@
 #include "pageToucher.h"
 
+#include "sideBySide.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
@@ -21,7 +23,7 @@ constexpr int64_t kStep = int64_t(2) << 20;  // one huge page: one fault each
 // The writer, the load's strict walk and each toucher want a core: none below three, one or two.
 int touchersFor()
 {
-    static const unsigned cores = std::thread::hardware_concurrency();
+    const int cores = machineCores();
     return cores >= 4 ? 2 : cores >= 3 ? 1 : 0;
 }
 

@@ -3,12 +3,20 @@
 // returns when all have run. A part must not throw.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 namespace mzq {
+
+// The machine's cores as the system counts them, at least one.
+inline int machineCores()
+{
+    static const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return cores;
+}
 
 template <class Part>
 void runSideBySide(size_t parts, const Part& part)

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <atomic>
 #include <cstring>
-#include <exception>
 #include <limits>
 #include <optional>
 #include <system_error>
